@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the test configuration (warnings as errors, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
+  -DMEKZO_SANITIZE=ON >/dev/null
+cmake --build build/test -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+for extra in tests/fuzz/run.sh; do
+  [ -x "$extra" ] && "$extra"
+done
+echo "all tests passed"

@@ -1,0 +1,15 @@
+#include <cstdio>
+
+#include "base/cp866.h"
+#include "host/host.h"
+
+namespace mekzo {
+
+void ConsoleWrite(std::string_view cp866_text) {
+  const std::string utf8 = Cp866ToUtf8(cp866_text);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+void ConsoleFlush() { std::fflush(stdout); }
+
+}  // namespace mekzo

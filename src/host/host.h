@@ -1,0 +1,141 @@
+// The DOS services on this POSIX host. Everything above src/host speaks DOS: paths are
+// code page 866 byte strings with '\' between components (a leading '\' is the host's
+// root, no leading '\' means the current directory), names are 8.3 DOS names, and time
+// stamps are packed DOS values (date in the high half, time in the low half).
+// Nothing above this layer includes a POSIX header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mekzo {
+
+// ---------------------------------------------------------------- console
+// Text is code page 866; the console shows it as UTF-8. Line ends are "\n".
+void ConsoleWrite(std::string_view cp866_text);
+void ConsoleFlush();
+// One key without echo (terminal: raw mode, restored afterwards; pipe or file: one
+// byte). Standard output is flushed first. Returns -1 at end of input, which callers
+// take as "no".
+int ReadKeyNoEcho();
+// One line of standard input without its line end; end of input is an empty line.
+std::string ReadAnswerLine();
+
+// ---------------------------------------------------------------- time stamps
+// Packed DOS date (high 16 bits) and time (low 16 bits) in local time; seconds rounded
+// down to even, years clamped to 1980..2107.
+std::uint32_t DosStampFromUnixTime(std::int64_t unix_seconds);
+std::int64_t UnixTimeFromDosStamp(std::uint32_t stamp);
+
+// ---------------------------------------------------------------- open files
+// A move-only handle on an open host file. Positions and sizes are 64-bit here; the
+// archive code bounds them to what the format holds.
+class HostFile {
+ public:
+  HostFile() = default;
+  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to buffer.size() bytes; returns the count (0 at end of file), -1 on error.
+  std::int64_t Read(std::span<std::uint8_t> buffer);
+  // Reads until the buffer is full or the file ends; returns the count, -1 on error.
+  std::int64_t ReadFull(std::span<std::uint8_t> buffer);
+  // Writes all bytes; false on an error or a short write.
+  bool Write(std::span<const std::uint8_t> bytes);
+  bool Seek(std::int64_t position);
+  std::int64_t Position() const;  // -1 on error
+  std::int64_t Size() const;      // -1 on error
+  bool Truncate();                // cuts the file at the current position
+  bool Sync();                    // flushes the file's data to the disk
+  bool Close();                   // false when closing failed or the file was not open
+  std::optional<std::uint32_t> DosStamp() const;
+  bool SetDosStamp(std::uint32_t stamp);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- directories and names
+struct DirEntry {
+  std::string dos_name;   // unique 8.3 name within its directory, upper case, code page 866
+  std::string host_name;  // the name on the host (UTF-8), as it is
+  // The host name in code page 866 ('_' for what cannot be written), ASCII upper-cased;
+  // a mask may match it when the entry has an alias.
+  std::string long_name;
+  bool has_alias = false;  // dos_name was made up because the host name is not a valid 8.3 name
+  bool is_directory = false;
+  bool hidden = false;     // the host name begins with '.'
+  bool system = false;     // neither a regular file nor a directory (devices, FIFOs, broken links)
+  bool read_only = false;  // the owner-write bit is clear
+  bool is_link = false;    // a symbolic link (to a directory it is never entered)
+  std::uint32_t stamp = 0;
+  std::int64_t size = 0;
+};
+
+// Per-run host state: each directory's listing is read once and kept for the run.
+struct HostState {
+  HostState();
+  ~HostState();
+  HostState(const HostState&) = delete;
+  HostState& operator=(const HostState&) = delete;
+  struct Caches;
+  std::unique_ptr<Caches> caches;
+};
+
+// The entries of a DOS directory ("" is the current directory), in byte order of their
+// host names, "." and ".." left out; nullptr when the directory cannot be read.
+const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir);
+
+// The host path (UTF-8) of a DOS path, resolving every component through the directory
+// listings; components that do not exist are converted as written. nullopt when the
+// path cannot be a host path (it names a drive, or it is longer than the host allows).
+std::optional<std::string> HostPathOf(HostState& host, std::string_view dos_path);
+
+// The DOS form of a host path given on the command line or by the system (UTF-8 in,
+// code page 866 out, '/' turned into '\').
+std::string DosPathFromHost(std::string_view host_path);
+
+// ---------------------------------------------------------------- file services
+// None of these follows a symbolic link when it creates or opens a file for writing.
+HostFile OpenForReading(HostState& host, std::string_view dos_path);
+HostFile OpenForReadWrite(HostState& host, std::string_view dos_path);  // an existing file
+// A new empty file with a name no other file has, inside dos_dir ("" or "." is the
+// current directory); its full DOS path goes to *dos_path.
+HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string* dos_path);
+// Fails when the name exists.
+HostFile CreateNewFile(HostState& host, std::string_view dos_path);
+// Creates the file, or empties it when it exists; refuses a symbolic link.
+HostFile CreateOrTruncate(HostState& host, std::string_view dos_path);
+// A temporary file that has no name at all (opened already unlinked).
+HostFile CreateAnonymousFile();
+
+enum class FsStatus { kOk, kNotFound, kExists, kReadOnly, kFailed };
+
+// Fails with kExists when the target exists: rename never overwrites.
+FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to);
+// Refuses a read-only file with kReadOnly, as DOS does.
+FsStatus DeleteFile(HostState& host, std::string_view dos_path);
+FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
+bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
+bool FileExists(HostState& host, std::string_view dos_path);
+// Flushes `file` to the disk, gives it the permission bits of `target` and renames the
+// file `from` over `target` in one atomic step.
+FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
+                     std::string_view target);
+
+// The running program's own executable, as a DOS path.
+std::string OwnExecutablePath();
+
+}  // namespace mekzo

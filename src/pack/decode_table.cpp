@@ -1,0 +1,43 @@
+#include "pack/decode_table.h"
+
+namespace mekzo {
+
+std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
+                             std::span<std::uint8_t, kMaxDecodeTableSize> table) {
+  std::array<unsigned, 256> per_length{};
+  for (std::uint8_t len : lengths) ++per_length[len];
+
+  // Find where the table ends: after the first length whose scan uses up the 16-bit
+  // available count.
+  unsigned last = 0;
+  std::uint16_t available = 1;
+  for (unsigned len = 1; len < 256; ++len) {
+    available = static_cast<std::uint16_t>(available * 2u - per_length[len]);
+    if (per_length[len] > 255) return 0;
+    if (available == 0) {
+      last = len;
+      break;
+    }
+  }
+  if (last == 0) return 0;  // cannot happen for lengths up to 31; refuse rather than overrun
+  std::size_t size = 1 + last;
+  for (unsigned len = 1; len <= last; ++len) size += per_length[len];
+  if (size > kMaxDecodeTableSize) return 0;
+
+  // Offsets of each length's count byte, then one ascending scan of the symbols.
+  std::array<std::size_t, 256> next{};
+  std::size_t at = 0;
+  table[at++] = 0;
+  for (unsigned len = 1; len <= last; ++len) {
+    table[at] = static_cast<std::uint8_t>(per_length[len]);
+    next[len] = at + 1;
+    at += 1 + per_length[len];
+  }
+  for (unsigned s = 0; s < 256; ++s) {
+    const unsigned len = lengths[s];
+    if (len >= 1 && len <= last) table[next[len]++] = static_cast<std::uint8_t>(s);
+  }
+  return size;
+}
+
+}  // namespace mekzo
