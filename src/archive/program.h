@@ -1,0 +1,56 @@
+// The program-wide state: one object, made by the program's entry and passed where needed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "unpack/unpack_file.h"
+
+namespace mekzo {
+
+// The parsed command line. Texts are code page 866, upper-cased (ASCII letters only).
+struct CommandLine {
+  std::string archive_name;    // with its extension; empty when no archive argument was given
+  std::string archive_subdir;  // "" (the top level) or ending with '\', such as DOC\SRC\ 
+  std::string files_dir;       // directory part of the file arguments; "" or ending with '\' or ':'
+  std::vector<std::string> masks;  // never empty after parsing ("*.*" by default)
+  bool add_mode = false;
+  bool freshen = false;
+  bool update = false;
+  bool move = false;
+  bool recurse = false;
+  bool view = true;
+  bool no_archive = false;
+  bool delete_files = false;  // D
+  bool extract = false;
+  bool self_extract = false;
+};
+
+// One node of the entry list: a catalogue of an archive, or the tree of found files.
+struct CatalogueEntry {
+  std::string name;  // at most 12 characters; empty for a closing "d" entry
+  CatalogueEntry* next = nullptr;
+  std::int64_t copy_start = 0;  // -1 in the adding list: not written
+  std::int64_t copy_end = 0;    // in a catalogue: the offset of the entry's own record
+  char kind = 'F';              // 'F', 'D' or 'd'
+  std::uint32_t stamp = 0;              // found files: packed DOS date and time
+  CatalogueEntry* children = nullptr;   // found directories: the first entry inside
+};
+
+struct Program {
+  CommandLine command_line;
+  HostState host;
+  HostFile archive_file;          // the old archive, read only
+  HostFile new_archive_file;      // the new archive, under a unique temporary name
+  std::string new_archive_name;   // that temporary name, once created
+  CatalogueEntry list_head;       // fixed head; the first entry is list_head.next
+  std::deque<CatalogueEntry> entries;  // storage of the entries (addresses stay put)
+  Spinner spinner;
+
+  CatalogueEntry* NewEntry() { return &entries.emplace_back(); }
+};
+
+}  // namespace mekzo

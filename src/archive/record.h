@@ -1,0 +1,34 @@
+// Reading, stepping through, writing and range-copying the records of an archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/program.h"
+
+namespace mekzo {
+
+// The in-memory view of one record. The end of the top level reads as kind 'd' named "<<>>".
+struct RecordCursor {
+  char kind = 'd';
+  std::int64_t length = 0;        // record_length; 10 + n for a directory; 4 for its end
+  std::int32_t initial_size = 0;  // file records only
+  std::uint32_t checksum = 0;
+  std::uint32_t stamp = 0;        // time in the low half, date in the high half
+  std::uint8_t method = 0;
+  std::uint8_t version = 0;
+  std::string name;               // at most 20 characters
+  std::int64_t position = 0;      // absolute file offset; 0 before the first read
+  bool at_end = false;            // the end of the archive file
+};
+
+// Reads the record at cursor.position of the old archive; error 1 on a bad record.
+void ReadRecord(Program& program, RecordCursor& cursor);
+void AdvanceRecord(RecordCursor& cursor);
+void NextRecord(Program& program, RecordCursor& cursor);
+void WriteDirRecord(Program& program, const std::string& name);
+void WriteDirEndRecord(Program& program);
+// Copies bytes [start, end) of the old archive to the new archive's current position.
+void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end);
+
+}  // namespace mekzo
