@@ -30,3 +30,16 @@ PathParts SplitPath(std::string_view path) {
 }
 
 }  // namespace mekzo
+
+namespace mekzo {
+
+bool IsSafeStoredName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+  }
+  return true;
+}
+
+}  // namespace mekzo

@@ -20,3 +20,11 @@ struct PathParts {
 PathParts SplitPath(std::string_view path);
 
 }  // namespace mekzo
+
+namespace mekzo {
+
+// Whether a name read from an archive may be used as a path component: not empty, not
+// "." or "..", and free of '\', '/', ':' and control characters. Archives come from anywhere.
+bool IsSafeStoredName(std::string_view name);
+
+}  // namespace mekzo
