@@ -14,7 +14,7 @@ namespace mekzo {
 // The parsed command line. Texts are code page 866, upper-cased (ASCII letters only).
 struct CommandLine {
   std::string archive_name;    // with its extension; empty when no archive argument was given
-  std::string archive_subdir;  // "" (the top level) or ending with '\', such as DOC\SRC\ 
+  std::string archive_subdir;  // "" (the top level) or ending with '\', such as "DOC\\SRC\\"
   std::string files_dir;       // directory part of the file arguments; "" or ending with '\' or ':'
   std::vector<std::string> masks;  // never empty after parsing ("*.*" by default)
   bool add_mode = false;
