@@ -368,6 +368,37 @@ TEST(MarchFile, SameAsPlainPassOnCorpus) {
   for (const Bytes& f : files) ExpectSameAsPlainPass(f);
 }
 
+// A match of the longest length that ends one byte before the end of a full window files
+// its last position under a hash that takes the byte not yet read as 0. That position is
+// then missing from the chain of its true hash: a later string that only it could match
+// comes out as a literal first.
+TEST(MarchFile, PositionFiledBeforeItsLastByteWasRead) {
+  const unsigned p_min = 6;
+  const unsigned maxlen = p_min + 254;
+  Bytes f = Random(40000, 21, 255);
+  for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);  // no zeros but the ones below
+  const std::size_t run = 17000 - 2 - maxlen;  // literal, then one token of maxlen up to 16998
+  std::fill(f.begin() + static_cast<std::ptrdiff_t>(run), f.begin() + 17000, 0);
+  const std::size_t again = 21000;
+  f[again] = 0;
+  f[again + 1] = 0;
+  std::copy_n(f.begin() + 17000, 40, f.begin() + static_cast<std::ptrdiff_t>(again + 2));
+
+  auto work = std::make_unique<FirstPassWork>();
+  test::VectorSource source{f};
+  test::VectorSink sink;
+  MarchFile(*work, source, sink, 0xFF, p_min);
+  ASSERT_EQ(sink.bytes, ReferenceMarch(f, 0xFF, p_min));
+  EXPECT_GT(work->literal_walks, 0u);
+  bool literal_first = false, then_match = false;
+  for (const Item& it : Items(sink.bytes, 0xFF, p_min)) {
+    if (it.at == again) literal_first = it.distance == 0;
+    if (it.at == again + 1) then_match = it.distance == again - 16998 && it.length >= 41;
+  }
+  EXPECT_TRUE(literal_first);
+  EXPECT_TRUE(then_match);
+}
+
 TEST(MarchFile, WritesBlocksOf8192) {
   const Bytes f = Random(30000, 4);  // no repeats: about one stream byte per file byte
   auto work = std::make_unique<FirstPassWork>();

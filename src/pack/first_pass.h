@@ -52,12 +52,20 @@ struct MarchResult {
   std::uint64_t stream_length = 0;
 };
 
+// A position filed under a hash that took a byte not yet read as 0, whose true hash turned
+// out different once the byte was read: the chain of its true hash does not hold it.
+inline constexpr unsigned kMaxMisfiled = 4;
+
 struct FirstPassWork {
   ChainTables chain;
+  PrefixChains prefix;
   // The window: the 8191 bytes before the current position are the history. Bytes behind
   // the data held are kept 0.
   alignas(64) std::array<std::uint8_t, kWindowSize + kDataPadding> window;
   std::array<std::uint8_t, kMarchBlock + 8> out;
+  std::array<std::uint32_t, kMaxMisfiled> misfiled;
+  unsigned misfiled_count = 0;
+  std::uint64_t literal_walks = 0;  // searches that had to walk the chain of three bytes
 };
 
 namespace march_detail {
@@ -88,6 +96,13 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   Checksum32 sum;
   ChainTables& chain = work.chain;
   chain.Reset();
+  // The chain of three bytes is the pass's own; with a shortest match of 4 or more, the
+  // search walks the prefix chains instead, which give the same match (see below).
+  bool use_prefix = min_match > 3;
+  PrefixChains& prefix = work.prefix;
+  if (use_prefix) prefix.Reset(min_match);
+  work.misfiled_count = 0;
+  work.literal_walks = 0;
   std::uint8_t* const window = work.window.data();
   std::uint8_t* const out = work.out.data();
   std::size_t out_n = 0;
@@ -100,8 +115,12 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   }
   result.bytes_read = end;
   std::memset(window + end, 0, kDataPadding);
-  std::uint32_t base = 0;  // file position of window[0]
+  std::uint32_t base = 0;      // file position of window[0]
   std::size_t p = 0;
+  std::uint32_t inserted = 0;  // positions below this are in the prefix chains
+  bool provisional = false;    // a position was filed with a byte not yet read
+  std::uint32_t provisional_pos = 0;
+  unsigned provisional_hash = 0;
 
   auto flush_full = [&]() -> bool {
     // A block goes out when a byte arrives behind a full one, so the last block is never empty.
@@ -133,11 +152,55 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
         end += got;
         result.bytes_read += got;
         std::memset(window + end, 0, kDataPadding);
+        if (provisional) {
+          provisional = false;
+          const std::size_t at = provisional_pos - base;
+          if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
+            // One such position per slide, gone from reach before the next slide: the list
+            // never fills. Should it, the chain of three bytes serves alone from here on.
+            if (work.misfiled_count < kMaxMisfiled) {
+              work.misfiled[work.misfiled_count++] = provisional_pos;
+            } else {
+              use_prefix = false;
+            }
+          }
+        }
         continue;
       }
     }
     const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
-    const Match m = chain.Search(window + p, pos, maxlen, min_match);
+    const std::uint8_t* const at = window + p;
+    const unsigned d = chain.File(at, pos);
+    Match m;
+    if (!use_prefix) {
+      m = chain.Walk(at, pos, d, maxlen, min_match);
+    } else {
+      // Every earlier position whose bytes are all known goes into the prefix chains.
+      const std::uint32_t known = base + static_cast<std::uint32_t>(end) - min_match + 1;
+      const std::uint32_t upto = pos < known ? pos : known;
+      for (; inserted < upto; ++inserted) prefix.Insert(window + (inserted - base), inserted);
+      // The walk of three bytes finds the longest, nearest match among the positions filed
+      // under the hash of p, and a candidate that shares p's first bytes has that hash,
+      // unless its own hash took a byte not yet read as 0: then the chain of three bytes
+      // misses it, and only its own walk tells whether it is found all the same. So while
+      // such a position that agrees with p on the shortest length lies within reach, the
+      // search walks the chain of three bytes; otherwise the prefix chains give its answer.
+      bool literal = false;
+      unsigned keep = 0;
+      for (unsigned k = 0; k < work.misfiled_count; ++k) {
+        const std::uint32_t z = work.misfiled[k];
+        if (pos - z > kMaxDistance) continue;
+        work.misfiled[keep++] = z;
+        if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
+      }
+      work.misfiled_count = keep;
+      if (literal) {
+        ++work.literal_walks;
+        m = chain.Walk(at, pos, d, maxlen, min_match);
+      } else {
+        m = prefix.Search(at, pos, maxlen);
+      }
+    }
     if (m.length != 0) {
       const unsigned len = m.length;
       out[out_n] = escape;
@@ -146,12 +209,19 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
       out[out_n + 4] = window[p + len - 1];
       out_n += 5;
-      // Positions inside the match are filed without searching. Near the end of a full
-      // window the last of them may hash a byte not yet read: it is taken as 0.
-      for (unsigned i = 1; i < len; ++i) chain.File(window + p + i, pos + i);
+      // Positions inside the match are filed without searching. The hash of a position
+      // takes the bytes beyond the data held as 0: in a full window, that is the last
+      // position of a match that ends one byte before the window's end.
+      for (unsigned i = 1; i < len; ++i) chain.File(at + i, pos + i);
+      const std::size_t last = p + len - 1;
+      if (use_prefix && last + 2 >= end && end == kWindowSize) {
+        provisional = true;
+        provisional_pos = pos + len - 1;
+        provisional_hash = HashIndex(window[last], window[last + 1], 0);
+      }
       p += len;
     } else {
-      const std::uint8_t b = window[p];
+      const std::uint8_t b = *at;
       out[out_n++] = b;
       if (b == escape && pos != 0) out[out_n++] = 0;
       p += 1;

@@ -76,10 +76,15 @@ struct ChainTables {
   }
 
   // Files `pos`, then walks its chain for the longest match of at least `shortest` bytes
-  // (at most `maxlen`), the nearest among equally long ones. Candidates are only a hint:
-  // each is verified, so a stale or colliding entry costs time but never a false match.
+  // (at most `maxlen`), the nearest among equally long ones.
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned shortest) {
-    unsigned d = File(at, pos);
+    return Walk(at, pos, File(at, pos), maxlen, shortest);
+  }
+
+  // The walk of Search from the distance `d` that filing `pos` gave. Candidates are only a
+  // hint: each is verified, so a stale or colliding entry costs time but never a false
+  // match.
+  Match Walk(const std::uint8_t* at, std::uint32_t pos, unsigned d, unsigned maxlen, unsigned shortest) const {
     Match m;
     if (maxlen < shortest) return m;
     unsigned best = shortest - 1;
@@ -95,6 +100,64 @@ struct ChainTables {
         }
       }
       d += link[(pos - d) & (kLinkRing - 1)];
+    }
+    if (m.distance != 0) m.length = best;
+    return m;
+  }
+};
+
+// Chains over the first `length` bytes of every position (length = the shortest match
+// accepted, 4..6), with exact positions and distances. Every position that can give a
+// match shares those bytes, so the walk visits far fewer candidates than the chain of
+// three bytes and finds the same longest, nearest match. Positions are inserted once their
+// bytes are all known.
+inline constexpr unsigned kPrefixHashBits = 15;
+
+struct PrefixChains {
+  std::array<std::uint32_t, 1u << kPrefixHashBits> head;  // position + 1 of the latest; 0: none
+  std::array<std::uint16_t, kLinkRing> link;  // distance to the previous; 0: none within reach
+  std::uint64_t mask = 0;
+  unsigned length = 0;
+
+  void Reset(unsigned prefix_length) {
+    head.fill(0);
+    length = prefix_length;
+    mask = (std::uint64_t{1} << (8 * prefix_length)) - 1;
+    if constexpr (std::endian::native == std::endian::big) mask <<= 64 - 8 * prefix_length;
+  }
+
+  unsigned Hash(const std::uint8_t* at) const {
+    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
+  }
+
+  void Insert(const std::uint8_t* at, std::uint32_t pos) {
+    const unsigned h = Hash(at);
+    const std::uint32_t prev = head[h];
+    head[h] = pos + 1;
+    const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
+    link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+  }
+
+  Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen) const {
+    Match m;
+    if (maxlen < length) return m;
+    const std::uint32_t first = head[Hash(at)];
+    if (first == 0) return m;
+    unsigned d = pos + 1 - first;
+    unsigned best = length - 1;
+    while (d <= kMaxDistance) {
+      const std::uint8_t* cand = at - d;
+      if (cand[best] == at[best]) {
+        const unsigned len = MatchLength(at, cand, maxlen);
+        if (len > best) {
+          best = len;
+          m.distance = d;
+          if (best >= maxlen) break;
+        }
+      }
+      const unsigned step = link[(pos - d) & (kLinkRing - 1)];
+      if (step == 0) break;
+      d += step;
     }
     if (m.distance != 0) m.length = best;
     return m;
