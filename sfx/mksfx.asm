@@ -168,9 +168,11 @@ CantWrite:
         mov     si, msg_write
         mov     al, 3
 Fatal:
+        push    ax
         call    PutCrLf
         call    PutString
         call    PutCrLf
+        pop     ax
 Quit:                                   ; AL = exit code; the archive is closed first
         push    ax
         mov     bx, [archive]
