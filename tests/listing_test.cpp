@@ -1,11 +1,18 @@
 // The V listing of archives built from bytes: rows, ratios, dates, totals, directories.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/cp866.h"
+
 #include "archive/list_archive.h"
 #include "cli_runner.h"
+#include "pack/checksum.h"
 #include "record_bytes.h"
 
 namespace mekzo::test {
@@ -188,6 +195,28 @@ TEST(Listing, MalformedArchivesAreRefusedAndLeftAlone) {
       EXPECT_EQ(dir.Names(), std::vector<std::string>{"BAD.MKZ"}) << i;
     }
   }
+}
+
+TEST(Listing, BundledSample) {
+  // The sample lists whole, and each stored copy is the file under samples/tree byte for byte.
+  const std::filesystem::path samples = std::filesystem::path(MEKZO_SOURCE_DIR) / "samples";
+  auto row = [&](const std::string& shown, const std::filesystem::path& file) {
+    std::ifstream in(samples / "tree" / file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    const auto checksum = static_cast<std::int32_t>(ChecksumOf(bytes));
+    const std::size_t name_length = Utf8ToCp866(shown)->size();
+    char text[128];
+    std::snprintf(text, sizeof text, "|%7zu|%7zu|%s| 6- 1-1990|12: 0: 0|    Stored|%11d\n", data.size(),
+                  24 + name_length + data.size(), FormatRatio(static_cast<std::int64_t>(data.size()),
+                  static_cast<std::int64_t>(24 + name_length + data.size())).c_str(), checksum);
+    return std::string(12 - name_length, ' ') + shown + text;
+  };
+  const RunResult r = RunMekzo(samples, {"-R", "SAMPLE.MKZ"});
+  EXPECT_EQ(r.status, 0);
+  const std::string rows = "        DOCS|SUB-DIR|     14|\n" + row("NOTES.TXT", "DOCS/NOTES.TXT") + row("HELLO.C", "HELLO.C") +
+                           row("README.TXT", "README.TXT") + row("ПРИВЕТ.TXT", "ПРИВЕТ.TXT");
+  EXPECT_EQ(r.out, Listing("SAMPLE.MKZ", rows, "   4 file(s):    733     865 118.0%"));
 }
 
 }  // namespace
