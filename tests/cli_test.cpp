@@ -129,6 +129,37 @@ TEST(Cli, Errors) {
   }
 }
 
+TEST(Cli, LongArgumentsAreNeverCutIntoAnotherPath) {
+  TempDir dir;
+  dir.Write("ARC.MKZ", SmallArchive());
+  // Cut at 79 characters, this argument would name ARC.MKZ.
+  std::string dots;
+  for (int i = 0; i < 38; ++i) dots += "./";
+  const std::string deeper = dots + "ARCHIVE1/DEEP";
+  ASSERT_EQ((dots + "ARC").size(), 79u);
+  const RunResult r = RunMekzo(dir.path(), {deeper});
+  std::string shown = deeper + ".MKZ";
+  for (char& c : shown) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(r.out, kBanner + "Не могу найти архив " + shown + "!\n");
+  EXPECT_EQ(r.status, 6);
+
+  // A name longer than the host allows is refused the same way.
+  const RunResult too_long = RunMekzo(dir.path(), {std::string(300, 'X') + "/ARC"});
+  EXPECT_EQ(too_long.out, kBanner + "Не могу найти архив " + std::string(300, 'X') + "\\ARC.MKZ!\n");
+  EXPECT_EQ(too_long.status, 6);
+
+  // An archive directory is a path of at most 67 characters: a longer one is refused whole.
+  const std::string d20 = std::string(20, 'D');
+  const std::string inner = d20 + "\\" + d20 + "\\" + d20 + "\\ABC\\";  // 67 characters
+  ASSERT_EQ(inner.size(), 67u);
+  dir.Write("DEEP.MKZ", DirRecordBytes(d20) + DirRecordBytes(d20) + DirRecordBytes(d20) + DirRecordBytes("ABC") +
+                            StoredFile("IN.TXT", "") + DirEndBytes() + DirEndBytes() + DirEndBytes() + DirEndBytes());
+  EXPECT_EQ(RunMekzo(dir.path(), {"DEEP*" + inner}).status, 0);
+  const RunResult longer = RunMekzo(dir.path(), {"DEEP*" + inner + "X"});
+  EXPECT_EQ(longer.out, kBanner + "В архиве нет директория " + inner + "X\\\n");
+  EXPECT_EQ(longer.status, 9);
+}
+
 TEST(Cli, ArgumentsAfterTheArchiveAreMasks) {
   TempDir dir;
   dir.Write("ARC.MKZ", StoredFile("-E", "") + SmallArchive());
