@@ -76,10 +76,16 @@ TEST(Cli, ArchiveNamesAndExtensions) {
   dir.Write("ARC.BAK", SmallArchive());
   dir.Write("ARC", SmallArchive());
   dir.Write("LONGNAME.MKZ", SmallArchive());
+  dir.Write("Long Archive.Backup", SmallArchive());
   EXPECT_EQ(RunMekzo(dir.path(), {"arc.bak"}).out, kBanner + SmallListing("ARC.BAK"));
   EXPECT_EQ(RunMekzo(dir.path(), {"arc."}).out, kBanner + SmallListing("ARC"));  // no extension at all
-  // The name part is cut to eight characters, as DOS names are.
-  EXPECT_EQ(RunMekzo(dir.path(), {"longnameabc"}).out, kBanner + SmallListing("LONGNAME.MKZ"));
+  // A host name that is no 8.3 name is found whole, or by its alias.
+  EXPECT_EQ(RunMekzo(dir.path(), {"long archive.backup"}).out, kBanner + SmallListing("LONG ARCHIVE.BACKUP"));
+  EXPECT_EQ(RunMekzo(dir.path(), {"LONGAR~1.BAC"}).out, kBanner + SmallListing("LONGAR~1.BAC"));
+  // The archive name is never cut: LONGNAMEABC is not LONGNAME.
+  const RunResult other = RunMekzo(dir.path(), {"longnameabc"});
+  EXPECT_EQ(other.out, kBanner + "Не могу найти архив LONGNAMEABC.MKZ!\n");
+  EXPECT_EQ(other.status, 6);
 }
 
 TEST(Cli, SlashStartsAnOptionOnlyWhenShort) {

@@ -40,12 +40,17 @@ void ReadArchiveArgument(const std::string& argument, CommandLine& line) {
   // No directory of an archive can be reached by a longer path.
   if (line.archive_subdir.size() > kLongestArchiveSubdir) FatalError(9, line.archive_subdir);
 
-  PathParts parts = SplitPath(path);
-  if (parts.ext.empty()) parts.ext = ".MKZ";
-  // A lone trailing period names a file without an extension, as it does on DOS; the
-  // name is kept without it, which is the file's name on this host.
-  if (parts.ext == "." && !parts.name.empty()) parts.ext.clear();
-  line.archive_name = parts.dir + parts.name + parts.ext;
+  // The archive is a host path and is used whole: cutting its name to 8.3 could name
+  // another file. Only a name without a period gets the default extension.
+  const std::size_t name_start = path.find_last_of("\\:") + 1;  // 0 when there is no directory
+  const std::size_t period = path.find('.', name_start);
+  line.archive_name = path;
+  if (period == std::string::npos) {
+    line.archive_name += ".MKZ";
+  } else if (period + 1 == path.size() && period > name_start) {
+    // A lone trailing period names a file without an extension, as it does on DOS.
+    line.archive_name.pop_back();
+  }
 }
 
 }  // namespace
