@@ -29,12 +29,12 @@ std::string Listing(const std::string& name, const std::string& rows, const std:
 // A record of `record_length` bytes for a file of `initial_size` bytes, filled with zeros.
 std::string Sized(const std::string& name, std::int32_t initial_size, std::int32_t record_length,
                   std::uint8_t method = kMethodMarched) {
-  FileRecordSpec spec;
-  spec.name = name;
-  spec.initial_size = initial_size;
-  spec.method = method;
-  spec.data = std::string(static_cast<std::size_t>(record_length) - 24 - name.size(), '\0');
-  return FileRecordBytes(spec);
+  FileRecordFields fields;
+  fields.name = name;
+  fields.initial_size = initial_size;
+  fields.method = method;
+  fields.data = std::string(static_cast<std::size_t>(record_length) - 24 - name.size(), '\0');
+  return FileRecordBytes(fields);
 }
 
 TEST(FormatRatio, Texts) {
@@ -58,13 +58,13 @@ TEST(MethodName, Names) {
 
 TEST(Listing, FileRows) {
   TempDir dir;
-  FileRecordSpec dated;
+  FileRecordFields dated;
   dated.name = "DATED.TXT";
   dated.data = "hello";
   dated.checksum = 0x89ABCDEF;  // top bit set: shown negative
   dated.date = DosDate(1990, 3, 5);
   dated.time = DosTime(9, 5, 4);
-  FileRecordSpec late;
+  FileRecordFields late;
   late.name = "LATE";
   late.checksum = 123456789;
   late.date = DosDate(2107, 12, 31);
@@ -164,7 +164,7 @@ TEST(Listing, ManyFilesAreCountedWhole) {
 TEST(Listing, MalformedArchivesAreRefusedAndLeftAlone) {
   TempDir dir;
   const std::string good = StoredFile("A.TXT", "abc");
-  FileRecordSpec backwards;
+  FileRecordFields backwards;
   backwards.name = "B.TXT";
   backwards.record_length = -30;
   const std::string cases[] = {

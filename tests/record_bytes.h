@@ -8,7 +8,7 @@
 
 namespace mekzo::test {
 
-struct FileRecordSpec {
+struct FileRecordFields {
   std::string name;
   std::string data;                // stored as it stands
   std::int32_t initial_size = -1;  // -1: the size of data
@@ -20,28 +20,28 @@ struct FileRecordSpec {
   std::string extra;
 };
 
-inline std::string FileRecordBytes(const FileRecordSpec& spec) {
+inline std::string FileRecordBytes(const FileRecordFields& fields) {
   FileRecord record;
-  record.name_length = static_cast<std::uint8_t>(spec.name.size());
-  record.extra_length = static_cast<std::uint8_t>(spec.extra.size());
-  record.initial_size = spec.initial_size >= 0 ? spec.initial_size : static_cast<std::int32_t>(spec.data.size());
-  record.record_length = spec.record_length != -1
-                             ? spec.record_length
-                             : static_cast<std::int32_t>(24 + spec.name.size() + spec.extra.size() + spec.data.size());
-  record.checksum = spec.checksum;
-  record.file_time = spec.time;
-  record.file_date = spec.date;
-  record.method = spec.method;
+  record.name_length = static_cast<std::uint8_t>(fields.name.size());
+  record.extra_length = static_cast<std::uint8_t>(fields.extra.size());
+  record.initial_size = fields.initial_size >= 0 ? fields.initial_size : static_cast<std::int32_t>(fields.data.size());
+  record.record_length = fields.record_length != -1
+                             ? fields.record_length
+                             : static_cast<std::int32_t>(24 + fields.name.size() + fields.extra.size() + fields.data.size());
+  record.checksum = fields.checksum;
+  record.file_time = fields.time;
+  record.file_date = fields.date;
+  record.method = fields.method;
   const auto header = EncodeFileRecord(record);
-  return std::string(header.begin(), header.end()) + spec.name + spec.extra + spec.data;
+  return std::string(header.begin(), header.end()) + fields.name + fields.extra + fields.data;
 }
 
 // A stored file with its data; the listing shows its size and record length.
 inline std::string StoredFile(const std::string& name, const std::string& data) {
-  FileRecordSpec spec;
-  spec.name = name;
-  spec.data = data;
-  return FileRecordBytes(spec);
+  FileRecordFields fields;
+  fields.name = name;
+  fields.data = data;
+  return FileRecordBytes(fields);
 }
 
 inline std::string DirRecordBytes(const std::string& name) {

@@ -16,12 +16,12 @@ namespace {
 using RecordTest = ArchiveTest;
 
 std::string WithLength(std::int32_t record_length, const std::string& name = "A.TXT", const std::string& extra = "") {
-  FileRecordSpec spec;
-  spec.name = name;
-  spec.extra = extra;
-  spec.data = "xy";
-  spec.record_length = record_length;
-  return FileRecordBytes(spec);
+  FileRecordFields fields;
+  fields.name = name;
+  fields.extra = extra;
+  fields.data = "xy";
+  fields.record_length = record_length;
+  return FileRecordBytes(fields);
 }
 
 std::string DirWithNameLength(std::size_t n) { return DirRecordBytes(std::string(n, 'D')); }
@@ -62,27 +62,27 @@ TEST_F(RecordTest, MalformedRecordsAreABadArchive) {
 }
 
 TEST_F(RecordTest, ValidRecords) {
-  FileRecordSpec spec;
-  spec.name = std::string(20, 'N');  // the longest name a record can bear
-  spec.extra = "note";
-  spec.data = "abcdef";
-  spec.initial_size = 1000;
-  spec.checksum = 0x89ABCDEF;
-  spec.time = DosTime(9, 5, 4);
-  spec.date = DosDate(1990, 3, 5);
-  spec.method = kMethodMarched;
-  const std::string file = FileRecordBytes(spec);
+  FileRecordFields fields;
+  fields.name = std::string(20, 'N');  // the longest name a record can bear
+  fields.extra = "note";
+  fields.data = "abcdef";
+  fields.initial_size = 1000;
+  fields.checksum = 0x89ABCDEF;
+  fields.time = DosTime(9, 5, 4);
+  fields.date = DosDate(1990, 3, 5);
+  fields.method = kMethodMarched;
+  const std::string file = FileRecordBytes(fields);
   const std::string dir = DirWithNameLength(34);  // 44 bytes: cut to 20 characters
   Program& program = Open(file + dir + DirEndBytes());
 
   RecordCursor cursor;
   ReadRecord(program, cursor);
   EXPECT_EQ(cursor.kind, 'F');
-  EXPECT_EQ(cursor.name, spec.name);
+  EXPECT_EQ(cursor.name, fields.name);
   EXPECT_EQ(cursor.length, static_cast<std::int64_t>(file.size()));
   EXPECT_EQ(cursor.initial_size, 1000);
   EXPECT_EQ(cursor.checksum, 0x89ABCDEFu);
-  EXPECT_EQ(cursor.stamp, std::uint32_t{spec.date} << 16 | spec.time);
+  EXPECT_EQ(cursor.stamp, std::uint32_t{fields.date} << 16 | fields.time);
   EXPECT_EQ(cursor.method, kMethodMarched);
   EXPECT_EQ(cursor.version, kRecordVersion);
 
