@@ -163,6 +163,13 @@ TEST_F(HostNames, NewEntriesOfTheRunKeepEveryNameAlreadyGiven) {
   EXPECT_EQ(by_name.at("LONG NAME.DAT").dos_name, "LONGNA~1.DAT");
   EXPECT_EQ(by_name.at("Long name.txt").dos_name, "LONGNA~1.TXT");
   EXPECT_EQ(by_name.at("Long name2.txt").dos_name, "LONGNA~2.TXT");
+
+  // A number set free is the smallest again.
+  EXPECT_EQ(DeleteFile(host, "LONGNA~1.TXT"), FsStatus::kOk);
+  HostFile file = CreateNewFile(host, "LONG NAME3.TXT");
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("LONG NAME3.TXT").dos_name, "LONGNA~1.TXT");
+  EXPECT_EQ(HostPathOf(host, "LONGNA~1.TXT"), "LONG NAME3.TXT");
 }
 
 TEST_F(HostNames, ListingsAreReadOncePerRun) {
