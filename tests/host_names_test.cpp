@@ -243,6 +243,20 @@ TEST_F(HostNames, AbsolutePathsStartAtTheRoot) {
   EXPECT_TRUE(file.IsOpen());
 }
 
+TEST_F(HostNames, DirectoryThatCanBePassedButNotReadFindsLowerCaseNames) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  ASSERT_EQ(mkdir("locked", 0777), 0);
+  WriteHostFile("locked/lower.txt", "x");
+  WriteHostFile("locked/UPPER.TXT", "x");
+  ASSERT_EQ(chmod("locked", 0311), 0);
+  HostState host;
+  EXPECT_EQ(ListDirectory(host, "LOCKED"), nullptr);
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\LOWER.TXT"), "locked/lower.txt");
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\UPPER.TXT"), "locked/UPPER.TXT");
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\NEW.TXT"), "locked/NEW.TXT");
+  chmod("locked", 0700);
+}
+
 TEST_F(HostNames, TooLongPathsAreRefusedNeverCut) {
   HostState host;
   EXPECT_TRUE(HostPathOf(host, std::string(NAME_MAX, 'A')).has_value());
