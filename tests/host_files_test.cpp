@@ -17,6 +17,10 @@ namespace mekzo {
 namespace {
 
 using testing::HostTempDir;
+using testing::HostExists;
+using testing::HostMode;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
 using HostFiles = HostTempDir;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 
 #include "host/dos_names.h"
 #include "host/path_resolution.h"
@@ -67,7 +66,7 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
   std::vector<std::string> long_names;
   long_names.reserve(found.size());
   for (const DirEntry& entry : found) long_names.push_back(entry.long_name);
-  const std::vector<std::string> dos_names = AssignDosNames(long_names);
+  const std::vector<std::string> dos_names = AssignDosNames(long_names, listing.alias_hints);
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (dos_names[i].empty()) continue;  // no number left for it: it cannot be named
     DirEntry& entry = found[i];
@@ -81,10 +80,10 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
 }
 
 void AddEntry(Listing& listing, DirEntry entry) {
-  std::unordered_set<std::string> taken;
   if (!IsValidDosName(entry.long_name) || listing.by_dos.contains(entry.long_name)) {
-    for (const auto& [dos, host] : listing.by_dos) taken.insert(dos);
-    entry.dos_name = MakeAlias(entry.long_name, taken);
+    entry.dos_name = MakeAlias(
+        entry.long_name, [&listing](const std::string& name) { return listing.by_dos.contains(name); },
+        listing.alias_hints);
     if (entry.dos_name.empty()) return;
   } else {
     entry.dos_name = entry.long_name;
@@ -99,6 +98,8 @@ void AddEntry(Listing& listing, DirEntry entry) {
 void RemoveEntry(Listing& listing, std::map<std::string, DirEntry>::iterator it) {
   const DirEntry& entry = it->second;
   listing.by_dos.erase(entry.dos_name);
+  // Every alias holds a '~'; when such a name goes, a smaller number may be free again.
+  if (entry.dos_name.find('~') != std::string::npos) listing.alias_hints.clear();
   const auto by_long = listing.by_long.find(entry.long_name);
   const bool owned_long = by_long != listing.by_long.end() && by_long->second == entry.host_name;
   const std::string long_name = entry.long_name;

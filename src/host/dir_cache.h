@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/dos_names.h"
 #include "host/host.h"
 
 namespace mekzo::host_detail {
@@ -19,6 +20,7 @@ struct Listing {
   std::map<std::string, DirEntry> entries;               // by host name, in byte order
   std::unordered_map<std::string, std::string> by_dos;   // DOS name -> host name
   std::unordered_map<std::string, std::string> by_long;  // long name -> first such host name
+  AliasHints alias_hints;
   // What ListDirectory hands out. A changed listing gets a fresh vector; the old one
   // is kept, so a caller's vector never changes under it.
   std::unique_ptr<std::vector<DirEntry>> view;

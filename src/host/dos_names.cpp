@@ -1,6 +1,7 @@
 #include "host/dos_names.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/cp866.h"
 #include "base/text.h"
@@ -45,33 +46,58 @@ std::string LongNameOf(std::string_view host_name) {
   return name;
 }
 
-std::string MakeAlias(std::string_view long_name, const std::unordered_set<std::string>& taken) {
+namespace {
+
+// The fixed parts of an alias: the name part and the extension it keeps.
+struct AliasParts {
+  std::string base;
+  std::string ext;
+};
+
+AliasParts AliasPartsOf(std::string_view long_name) {
   // Leading dots mark a hidden name, not an extension: ".profile" is PROFIL~1.
   std::string_view rest = long_name;
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   const std::size_t dot = rest.rfind('.');
-  const std::string base = ValidCharacters(rest.substr(0, dot), 6);
-  const std::string ext =
-      dot == std::string_view::npos ? std::string() : ValidCharacters(rest.substr(dot + 1), 3);
-  for (unsigned long n = 1; n <= 9'999'999; ++n) {
+  AliasParts parts;
+  parts.base = ValidCharacters(rest.substr(0, dot), 6);
+  if (dot != std::string_view::npos) parts.ext = ValidCharacters(rest.substr(dot + 1), 3);
+  return parts;
+}
+
+std::string AliasFrom(const AliasParts& parts, const std::function<bool(const std::string&)>& taken,
+                      unsigned long& first_number) {
+  for (unsigned long n = first_number; n <= 9'999'999; ++n) {
     const std::string number = "~" + std::to_string(n);
     // The number grows into the name part so that the whole stays 8 characters.
-    std::string alias = base.substr(0, std::min(base.size(), 8 - number.size())) + number;
-    if (!ext.empty()) alias += "." + ext;
-    if (!taken.contains(alias)) return alias;
+    std::string alias = parts.base.substr(0, std::min(parts.base.size(), 8 - number.size())) + number;
+    if (!parts.ext.empty()) alias += "." + parts.ext;
+    if (!taken(alias)) {
+      first_number = n + 1;
+      return alias;
+    }
   }
   return {};
 }
 
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& long_names) {
+}  // namespace
+
+std::string MakeAlias(std::string_view long_name, const std::function<bool(const std::string&)>& taken,
+                      AliasHints& hints) {
+  const AliasParts parts = AliasPartsOf(long_name);
+  return AliasFrom(parts, taken, hints.try_emplace(parts.base + '\0' + parts.ext, 1).first->second);
+}
+
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& long_names, AliasHints& hints) {
   std::vector<std::string> dos(long_names.size());
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < long_names.size(); ++i) {
     if (IsValidDosName(long_names[i]) && taken.insert(long_names[i]).second) dos[i] = long_names[i];
   }
+  const auto is_taken = [&taken](const std::string& name) { return taken.contains(name); };
   for (std::size_t i = 0; i < long_names.size(); ++i) {
     if (!dos[i].empty()) continue;
-    dos[i] = MakeAlias(long_names[i], taken);
+    dos[i] = MakeAlias(long_names[i], is_taken, hints);
     if (!dos[i].empty()) taken.insert(dos[i]);
   }
   return dos;

@@ -1,6 +1,8 @@
 #include "select/select_files.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/cp866.h"
 #include "select/mask.h"
@@ -12,6 +14,18 @@ namespace {
 // read-only ones are taken.
 bool IsPlainFile(const DirEntry& entry) {
   return !entry.is_directory && !entry.hidden && !entry.system;
+}
+
+// Whether the entry of walk.path is the archive itself. Only an entry that answers to the
+// archive's last component can be it; the host then decides whether both paths name the
+// same file.
+bool IsTheArchive(SelectionWalk& walk, const DirEntry& entry) {
+  if (walk.archive_host_path.empty()) return false;
+  if (entry.dos_name != walk.archive_component && entry.long_name != walk.archive_component) return false;
+  const std::optional<std::string> path = HostPathOf(walk.program->host, walk.path + entry.dos_name);
+  if (!path) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(*path, walk.archive_host_path, error);
 }
 
 bool ByDosName(const DirEntry* a, const DirEntry* b) { return a->dos_name < b->dos_name; }
@@ -36,6 +50,12 @@ std::size_t SelectFiles(Program& program, const std::string& files_dir,
   walk.recurse = recurse;
   walk.path = files_dir;
   walk.tree.storage = &program.entries;
+  const std::string& archive = program.command_line.archive_name;
+  if (!archive.empty()) {
+    const std::size_t cut = archive.find_last_of("\\:");
+    walk.archive_component = archive.substr(cut == std::string::npos ? 0 : cut + 1);
+    walk.archive_host_path = HostPathOf(program.host, archive).value_or("");
+  }
   SetCurrentDir(walk.tree, &head);
   WalkDirectory(walk);
   return walk.tree.count;
@@ -50,7 +70,9 @@ void WalkDirectory(SelectionWalk& walk) {
   std::vector<const DirEntry*> files;
   for (const std::string& mask : *walk.masks) {
     for (const DirEntry& entry : *listing) {
-      if (IsPlainFile(entry) && MaskSelects(mask, entry)) files.push_back(&entry);
+      if (IsPlainFile(entry) && MaskSelects(mask, entry) && !IsTheArchive(walk, entry)) {
+        files.push_back(&entry);
+      }
     }
   }
   std::stable_sort(files.begin(), files.end(), ByDosName);

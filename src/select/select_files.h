@@ -16,10 +16,15 @@ struct SelectionWalk {
   bool recurse = false;
   std::string path;  // files_dir and the entered subdirectories, each with a '\'
   FoundTree tree;
+  // The archive being written to: never taken as one of its own sources (M would delete
+  // it after replacing it). Its last component, upper-cased, and its host path.
+  std::string archive_component;
+  std::string archive_host_path;
 };
 
 // Rebuilds the tree under program.list_head from the files of `files_dir` that the masks
 // select (and, with `recurse`, every subdirectory below it); returns the number of files.
+// The archive named on the command line is never selected.
 std::size_t SelectFiles(Program& program, const std::string& files_dir,
                         const std::vector<std::string>& masks, bool recurse);
 
