@@ -22,6 +22,10 @@ TEST(MatchMask, Rules) {
       {"*.TX", "A.TXT", false},       {"readme.txt", "README.TXT", true},
       {"C:*.*", "README.TXT", false}, {"LONGNAMEXY.TXT", "LONGNAME.TXT", true},
       {"*.C", "MAIN.C", true},        {"M*.C", "UTIL.C", false},
+      {"*.", "README", true},         {"*.", "A.TXT", false},
+      {"?.TXT", "A.TXT", true},       {"?.TXT", "AB.TXT", false},
+      {"*.TX?", "A.TX", true},        {"A*.*", "-E", false},
+      {"-E", "-E", true},             {"*.*", "\x8F\x90.TXT", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }

@@ -1,29 +1,39 @@
 #include "driver/run.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
-#include "base/cp866.h"
+#include "archive/program.h"
+#include "archive/replace_archive.h"
 #include "base/fatal.h"
+#include "driver/command_line.h"
+#include "driver/dispatch.h"
+#include "driver/usage.h"
 #include "host/host.h"
 
 namespace mekzo {
 
 int RunProgram(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  Program program;
+  int status = 0;
   try {
-    ConsoleWrite("\nMekzo v1.2.\n");
-    ConsoleFlush();
-    return 0;
+    ConsoleWrite(BannerText());
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ParseCommandLine(arguments, program.command_line);
+    Dispatch(program);
   } catch (const ProgramExit& exit) {
     if (!exit.message.empty()) ConsoleWrite(exit.message + "\n");
-    ConsoleFlush();
-    return exit.status;
+    status = exit.status;
   } catch (const std::bad_alloc&) {
     ConsoleWrite("Not enough memory\n");
-    ConsoleFlush();
-    return 100;
+    status = 100;
   }
+  // A new archive that did not replace the old one is incomplete: it goes, and the old
+  // archive stays as it was.
+  DiscardNewArchive(program);
+  ConsoleFlush();
+  return status;
 }
 
 }  // namespace mekzo

@@ -79,7 +79,9 @@ struct DirEntry {
   bool hidden = false;     // the host name begins with '.'
   bool system = false;     // neither a regular file nor a directory (devices, FIFOs, broken links)
   bool read_only = false;  // the owner-write bit is clear
-  bool is_link = false;    // a symbolic link (to a directory it is never entered)
+  // A symbolic link; the other fields describe what it points to. A link to a file is
+  // a file; a link to a directory is a directory entry that walks never enter.
+  bool is_link = false;
   std::uint32_t stamp = 0;
   std::int64_t size = 0;
 };
@@ -95,12 +97,17 @@ struct HostState {
 };
 
 // The entries of a DOS directory ("" is the current directory), in byte order of their
-// host names, "." and ".." left out; nullptr when the directory cannot be read.
+// host names, "." and ".." left out; nullptr when the directory cannot be read. The
+// directory is read once per run; what this layer creates, renames or deletes in it
+// shows in the next call. The vector returned never changes and lives as long as `host`.
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir);
 
 // The host path (UTF-8) of a DOS path, resolving every component through the directory
-// listings; components that do not exist are converted as written. nullopt when the
-// path cannot be a host path (it names a drive, or it is longer than the host allows).
+// listings: to the entry with that DOS name (ASCII letters without case), else to the
+// entry with that long name. Components that do not exist are converted as written;
+// "." and ".." pass through; '/' separates as '\' does; "" is ".". nullopt when the
+// path cannot be a host path (it names a drive, holds a NUL, or is longer than the host
+// allows): it is never cut into another path.
 std::optional<std::string> HostPathOf(HostState& host, std::string_view dos_path);
 
 // The DOS form of a host path given on the command line or by the system (UTF-8 in,
@@ -111,8 +118,9 @@ std::string DosPathFromHost(std::string_view host_path);
 // None of these follows a symbolic link when it creates or opens a file for writing.
 HostFile OpenForReading(HostState& host, std::string_view dos_path);
 HostFile OpenForReadWrite(HostState& host, std::string_view dos_path);  // an existing file
-// A new empty file with a name no other file has, inside dos_dir ("" or "." is the
-// current directory); its full DOS path goes to *dos_path.
+// A new empty file with a name no other entry has ("MK" and six hex digits), inside
+// dos_dir ("" or "." is the current directory); its DOS path (dos_dir, '\' and the
+// name; the name alone for the current directory) goes to *dos_path when given.
 HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string* dos_path);
 // Fails when the name exists.
 HostFile CreateNewFile(HostState& host, std::string_view dos_path);
@@ -129,9 +137,10 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
 FsStatus DeleteFile(HostState& host, std::string_view dos_path);
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
-bool FileExists(HostState& host, std::string_view dos_path);
-// Flushes `file` to the disk, gives it the permission bits of `target` and renames the
-// file `from` over `target` in one atomic step.
+bool FileExists(HostState& host, std::string_view dos_path);  // any entry: file, directory, link
+// Flushes `file` (the open file named `from`) to the disk, gives it the permission
+// bits of `target` when that exists, and renames `from` over `target` in one atomic
+// step. `file` stays open. The caller checks first that `target` is not read-only.
 FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target);
 

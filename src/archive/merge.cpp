@@ -1,0 +1,106 @@
+#include "archive/merge.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "archive/catalogue.h"
+
+namespace mekzo {
+namespace {
+
+void AdvanceNew(MergeState& state) {
+  if (state.entry->kind == 'D') ++state.new_level;
+  if (state.entry->kind == 'd') --state.new_level;
+  if (state.new_level != 0) state.entry = state.entry->next;
+}
+
+void AdvanceOld(MergeState& state, const std::function<void(RecordCursor&)>& next_record) {
+  if (state.cursor.kind == 'D') ++state.old_level;
+  if (state.cursor.kind == 'd') --state.old_level;
+  if (state.old_level != 0) next_record(state.cursor);
+}
+
+}  // namespace
+
+MergeOrder CompareEntries(const MergeState& state) {
+  if (state.new_level < state.old_level) return MergeOrder::kOldFirst;
+  if (state.new_level > state.old_level) return MergeOrder::kNewFirst;
+  const char entry_kind = state.entry->kind;
+  const char record_kind = state.cursor.kind;
+  if (entry_kind == 'd' && record_kind == 'd') return MergeOrder::kSame;
+  if (entry_kind == 'd') return MergeOrder::kOldFirst;  // the old directory has more records
+  if (record_kind == 'd') return MergeOrder::kNewFirst;
+  // Byte-wise, a name that is a prefix of another first.
+  const int order = std::string_view(state.cursor.name).compare(state.entry->name);
+  if (order < 0) return MergeOrder::kOldFirst;
+  if (order > 0) return MergeOrder::kNewFirst;
+  if (record_kind == entry_kind) return MergeOrder::kSame;
+  // At equal names a file comes before a directory.
+  return record_kind == 'F' ? MergeOrder::kOldFirst : MergeOrder::kNewFirst;
+}
+
+void TakeEntry(MergeState& state) {
+  // Without pending records the entry keeps 0, 0: it follows the previous written entry.
+  if (state.pending == -1) return;
+  state.entry->copy_start = state.pending;
+  state.entry->copy_end = state.cursor.position;
+  state.pending = -1;
+}
+
+void SkipEntry(MergeState& state) {
+  state.entry->copy_start = -1;
+  if (state.pending == -1) state.pending = state.cursor.position;
+}
+
+void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t archive_size,
+                  const std::function<void(RecordCursor&)>& next_record) {
+  while (state.new_level != 0 || state.old_level != 0) {
+    switch (CompareEntries(state)) {
+      case MergeOrder::kOldFirst:
+        if (state.pending == -1) state.pending = state.cursor.position;
+        AdvanceOld(state, next_record);
+        break;
+      case MergeOrder::kNewFirst:
+        if (freshen) {
+          SkipEntry(state);
+        } else {
+          TakeEntry(state);
+        }
+        AdvanceNew(state);
+        break;
+      case MergeOrder::kSame:
+        if (state.entry->kind != 'F') {
+          SkipEntry(state);  // the old directory records stay
+        } else if (update && static_cast<std::int32_t>(state.cursor.stamp) >=
+                                 static_cast<std::int32_t>(state.entry->stamp)) {
+          SkipEntry(state);  // the archived copy is as new as the file, or newer
+        } else {
+          TakeEntry(state);  // the file replaces the archived copy
+        }
+        AdvanceNew(state);
+        AdvanceOld(state, next_record);
+        break;
+    }
+  }
+  // The closing entry carries the rest of the old archive.
+  CatalogueEntry& closing = *state.entry;
+  closing.copy_end = archive_size;
+  closing.copy_start = state.pending != -1
+                           ? state.pending
+                           : std::min(state.cursor.position + state.cursor.length, closing.copy_end);
+}
+
+void MergeWithArchive(Program& program) {
+  const CommandLine& line = program.command_line;
+  MergeState state;
+  state.entry = program.list_head.next;
+  state.cursor.position = 0;
+  ReadRecord(program, state.cursor);
+  // The records passed over lie in the pending range that starts at 0, so they are copied
+  // unchanged, the stub of a self-extracting archive included.
+  DescendToSubdir(program, state.cursor, line.archive_subdir);
+  MergeEntries(state, line.freshen, line.update, program.archive_file.Size(),
+               [&program](RecordCursor& cursor) { NextRecord(program, cursor); });
+}
+
+}  // namespace mekzo

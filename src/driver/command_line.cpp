@@ -1,0 +1,101 @@
+#include "driver/command_line.h"
+
+#include <algorithm>
+
+#include "base/cp866.h"
+#include "base/fatal.h"
+#include "base/text.h"
+
+namespace mekzo {
+namespace {
+
+constexpr std::size_t kLongestArchiveSubdir = 67;
+
+// Once an argument is known not to be an option, both '/' and '\' separate directories.
+std::string AsPath(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+void SetOption(char letter, CommandLine& line) {
+  switch (letter) {
+    case 'A': line.add_mode = true; break;
+    case 'F': line.add_mode = line.freshen = true; break;
+    case 'M': line.add_mode = line.move = true; break;
+    case 'U': line.add_mode = line.update = true; break;
+    case 'R': line.recurse = true; break;
+    case 'V': line.view = true; break;
+    case 'D': line.delete_files = true; break;
+    case 'E': line.extract = true; break;
+    case 'S': line.self_extract = true; break;
+    default: break;  // H and every other letter select nothing
+  }
+}
+
+void ReadArchiveArgument(const std::string& argument, CommandLine& line) {
+  const std::size_t star = argument.find('*');
+  const std::string path = argument.substr(0, star);
+  if (star != std::string::npos) line.archive_subdir = argument.substr(star + 1);
+  if (!line.archive_subdir.empty() && line.archive_subdir.back() != '\\') line.archive_subdir += '\\';
+  // No directory of an archive can be reached by a longer path.
+  if (line.archive_subdir.size() > kLongestArchiveSubdir) FatalError(9, line.archive_subdir);
+
+  // The archive is a host path and is used whole: cutting its name to 8.3 could name
+  // another file. Only a name without a period gets the default extension.
+  const std::size_t name_start = path.find_last_of("\\:") + 1;  // 0 when there is no directory
+  const std::size_t period = path.find('.', name_start);
+  line.archive_name = path;
+  if (period == std::string::npos) {
+    line.archive_name += ".MKZ";
+  } else if (period + 1 == path.size() && period > name_start) {
+    // A lone trailing period names a file without an extension, as it does on DOS.
+    line.archive_name.pop_back();
+  }
+}
+
+}  // namespace
+
+bool IsOption(std::string_view argument) {
+  if (argument.starts_with('-')) return true;
+  return argument.starts_with('/') && argument.size() <= 2;
+}
+
+void NextArgument(ArgumentCursor& cursor) {
+  ++cursor.index;
+  cursor.exists = cursor.index <= cursor.arguments.size();
+  cursor.current = cursor.exists ? Utf8ToCp866Lossy(cursor.arguments[cursor.index - 1]) : std::string();
+  UpperCaseAscii(cursor.current);
+}
+
+void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line) {
+  line = CommandLine{};
+  ArgumentCursor cursor;
+  cursor.arguments = arguments;
+  NextArgument(cursor);
+
+  // Each option is an argument of its own; only its second character counts.
+  while (cursor.exists && IsOption(cursor.current)) {
+    SetOption(cursor.current.size() >= 2 ? cursor.current[1] : '\0', line);
+    NextArgument(cursor);
+  }
+
+  if (cursor.exists) {
+    ReadArchiveArgument(AsPath(cursor.current), line);
+    NextArgument(cursor);
+  }
+  line.no_archive = line.archive_name.empty();
+
+  // Every later argument is a file argument, whatever its first character.
+  for (bool first = true; cursor.exists; first = false, NextArgument(cursor)) {
+    const PathParts parts = SplitPath(AsPath(cursor.current));
+    if (first) {
+      line.files_dir = parts.dir;
+    } else if (parts.dir != line.files_dir) {
+      FatalError(4);
+    }
+    if (!parts.name.empty() || !parts.ext.empty()) line.masks.push_back(parts.name + parts.ext);
+  }
+  if (line.masks.empty()) line.masks.push_back("*.*");
+}
+
+}  // namespace mekzo

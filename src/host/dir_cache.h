@@ -1,0 +1,50 @@
+// The per-run directory listings behind ListDirectory and path resolution. A listing
+// is keyed by the directory's host path as resolution builds it ("" is the current
+// directory, "/" the root) and is read from the disk once; the file services report
+// every entry they create, rename or delete, so later lookups of the run see it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/dos_names.h"
+#include "host/host.h"
+
+namespace mekzo::host_detail {
+
+struct Listing {
+  bool readable = false;
+  std::map<std::string, DirEntry> entries;               // by host name, in byte order
+  std::unordered_map<std::string, std::string> by_dos;   // DOS name -> host name
+  std::unordered_map<std::string, std::string> by_long;  // long name -> first such host name
+  AliasHints alias_hints;
+  // What ListDirectory hands out. A changed listing gets a fresh vector; the old one
+  // is kept, so a caller's vector never changes under it.
+  std::unique_ptr<std::vector<DirEntry>> view;
+  bool view_current = false;
+  std::vector<std::unique_ptr<std::vector<DirEntry>>> handed_out;
+};
+
+// The listing of a host directory, read now if this run has not read it yet.
+Listing& GetListing(HostState& host, const std::string& host_dir);
+
+// The entry `name` of `host_dir` appeared, changed or went away: bring a cached listing
+// up to date. An entry that is new gets a DOS name no other entry has.
+void RefreshEntry(HostState& host, const std::string& host_dir, const std::string& name);
+
+// Drops the cached listings of `host_path` and of everything below it (a directory
+// was renamed or made).
+void ForgetTree(HostState& host, const std::string& host_path);
+
+}  // namespace mekzo::host_detail
+
+namespace mekzo {
+
+struct HostState::Caches {
+  std::unordered_map<std::string, host_detail::Listing> dirs;
+};
+
+}  // namespace mekzo

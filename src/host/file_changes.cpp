@@ -1,0 +1,135 @@
+// Renaming, deleting, making directories and replacing files, with DOS semantics:
+// rename never overwrites, delete refuses a read-only file.
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/dir_cache.h"
+#include "host/path_resolution.h"
+
+namespace mekzo {
+namespace {
+
+using host_detail::ResolvedPath;
+
+FsStatus StatusOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FsStatus::kNotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+      return FsStatus::kExists;
+    default:
+      return FsStatus::kFailed;
+  }
+}
+
+// The mode of what the path shows: the target of a link, or the link when it is broken.
+std::optional<mode_t> ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0) return st.st_mode;
+  return std::nullopt;
+}
+
+// Rename without replacing. Where the file system has no RENAME_NOREPLACE, a hard link
+// does the same (it fails on an existing name); a directory, or a file system without
+// hard links, is renamed after a check.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || errno == ENOENT) return errno;
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void SyncDirectory(const std::string& host_dir) {
+  const int fd = open(host_detail::DirectoryForOpen(host_dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to) {
+  const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
+  const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
+  if (!source || !target || source->name.empty() || target->name.empty()) return FsStatus::kFailed;
+  struct stat st {};
+  const bool was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (const int error = RenameNoReplace(source->Full(), target->Full()); error != 0) {
+    return StatusOf(error);
+  }
+  host_detail::RefreshEntry(host, source->dir, source->name);
+  host_detail::RefreshEntry(host, target->dir, target->name);
+  if (was_directory) {
+    host_detail::ForgetTree(host, source->Full());
+    host_detail::ForgetTree(host, target->Full());
+  }
+  return FsStatus::kOk;
+}
+
+FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return FsStatus::kFailed;
+  const std::optional<mode_t> mode = ModeOf(path->Full());
+  if (!mode) return FsStatus::kNotFound;
+  if (S_ISDIR(*mode)) return FsStatus::kFailed;
+  // The file's own attribute decides, for every user, root included.
+  if ((*mode & S_IWUSR) == 0) return FsStatus::kReadOnly;
+  if (unlink(path->Full().c_str()) != 0) return StatusOf(errno);
+  host_detail::RefreshEntry(host, path->dir, path->name);
+  return FsStatus::kOk;
+}
+
+FsStatus MakeDirectory(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return FsStatus::kFailed;
+  if (mkdir(path->Full().c_str(), 0777) != 0) return StatusOf(errno);
+  host_detail::RefreshEntry(host, path->dir, path->name);
+  host_detail::ForgetTree(host, path->Full());  // it was not readable before it existed
+  return FsStatus::kOk;
+}
+
+bool IsReadOnlyFile(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return false;
+  const std::optional<mode_t> mode = ModeOf(path->Full());
+  return mode && (*mode & S_IWUSR) == 0;
+}
+
+bool FileExists(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return false;
+  struct stat st {};
+  return lstat(path->Full().c_str(), &st) == 0;
+}
+
+FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
+                     std::string_view target) {
+  const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
+  const std::optional<ResolvedPath> old = host_detail::ResolvePath(host, target);
+  if (!source || !old || source->name.empty() || old->name.empty()) return FsStatus::kFailed;
+  // The new file is on the disk before its name replaces the old one, so that a crash
+  // leaves either the old file or the complete new one.
+  if (!file.Sync()) return FsStatus::kFailed;
+  struct stat st {};
+  if (stat(old->Full().c_str(), &st) == 0 && fchmod(file.fd(), st.st_mode & 0777) != 0) {
+    return FsStatus::kFailed;
+  }
+  if (rename(source->Full().c_str(), old->Full().c_str()) != 0) return StatusOf(errno);
+  SyncDirectory(old->dir);
+  host_detail::RefreshEntry(host, source->dir, source->name);
+  host_detail::RefreshEntry(host, old->dir, old->name);
+  return FsStatus::kOk;
+}
+
+}  // namespace mekzo

@@ -1,0 +1,124 @@
+// Opening and creating files. Nothing opened for writing follows a symbolic link in
+// its last component; created files get mode 0666 less the umask.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/dir_cache.h"
+#include "host/path_resolution.h"
+
+namespace mekzo {
+namespace {
+
+using host_detail::ResolvedPath;
+
+constexpr mode_t kNewFileMode = 0666;
+
+// Opens a resolved path; the cache learns of a file that `flags` may have created.
+HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags) {
+  if (path.name.empty()) return {};  // the current directory or the root is not a file
+  // O_NONBLOCK keeps a FIFO or a device from holding the open; it is cleared again.
+  const int fd = open(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  if (fd < 0) return {};
+  HostFile file(fd);
+  struct stat st {};
+  // Only plain files are files here: a directory, a FIFO or a device is refused.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return {};
+  if ((flags & O_CREAT) != 0) host_detail::RefreshEntry(host, path.dir, path.name);
+  return file;
+}
+
+HostFile OpenDos(HostState& host, std::string_view dos_path, int flags) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path) return {};
+  return OpenResolved(host, *path, flags);
+}
+
+// A fresh candidate for a unique name: "MK" and six hex digits.
+std::string UniqueCandidate() {
+  static std::uint64_t state = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ULL ^
+                               static_cast<std::uint64_t>(time(nullptr));
+  state += 0x9E3779B97F4A7C15ULL;  // splitmix64
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "MK";
+  for (int i = 0; i < 6; ++i) name += kHex[(z >> (4 * i)) & 15];
+  return name;
+}
+
+}  // namespace
+
+HostFile OpenForReading(HostState& host, std::string_view dos_path) {
+  return OpenDos(host, dos_path, O_RDONLY);
+}
+
+HostFile OpenForReadWrite(HostState& host, std::string_view dos_path) {
+  return OpenDos(host, dos_path, O_RDWR | O_NOFOLLOW);
+}
+
+HostFile CreateNewFile(HostState& host, std::string_view dos_path) {
+  // O_EXCL also fails on a symbolic link, dangling or not.
+  return OpenDos(host, dos_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+HostFile CreateOrTruncate(HostState& host, std::string_view dos_path) {
+  // Emptied only once it is known to be a plain file of its own, not a link, a FIFO
+  // or a device.
+  HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW);
+  if (file.IsOpen() && ftruncate(file.fd(), 0) != 0) return {};
+  return file;
+}
+
+HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string* dos_path) {
+  const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
+  if (!dir) return {};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = UniqueCandidate();
+    const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
+    // No entry may already answer to the name, not even through its long name.
+    if (listing.by_dos.contains(name) || listing.by_long.contains(name)) continue;
+    HostFile file = OpenResolved(host, ResolvedPath{*dir, name},
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (!file.IsOpen()) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    if (dos_path != nullptr) {
+      std::string path(dos_dir == "." ? std::string_view() : dos_dir);
+      if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+      *dos_path = path + name;
+    }
+    return file;
+  }
+  return {};
+}
+
+HostFile CreateAnonymousFile() {
+  std::vector<std::string> dirs;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') dirs.push_back(tmp);
+  dirs.push_back("/tmp");
+  for (const std::string& dir : dirs) {
+#ifdef O_TMPFILE
+    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return HostFile(fd);
+#endif
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string name = dir + "/mekzoXXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) {
+      unlink(name.c_str());
+      return HostFile(named);
+    }
+  }
+  return {};
+}
+
+}  // namespace mekzo

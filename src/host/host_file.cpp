@@ -1,0 +1,99 @@
+// The open-file handle: thin wrappers over the system calls that retry interrupted calls.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host.h"
+
+namespace mekzo {
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::int64_t HostFile::Read(std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::int64_t>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::int64_t HostFile::ReadFull(std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::int64_t n = Read(buffer.subspan(done));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool HostFile::Write(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HostFile::Seek(std::int64_t position) {
+  if (position < 0) return false;
+  return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+std::int64_t HostFile::Position() const {
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+std::int64_t HostFile::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool HostFile::Truncate() {
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  return at >= 0 && ftruncate(fd_, at) == 0;
+}
+
+bool HostFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+bool HostFile::Close() {
+  if (fd_ < 0) return false;
+  // After close the descriptor is gone whatever it reports, EINTR included.
+  const int result = close(fd_);
+  fd_ = -1;
+  return result == 0;
+}
+
+std::optional<std::uint32_t> HostFile::DosStamp() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return std::nullopt;
+  return DosStampFromUnixTime(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+bool HostFile::SetDosStamp(std::uint32_t stamp) {
+  // DOS keeps one time, the last write; the access time is left alone.
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(UnixTimeFromDosStamp(stamp));
+  return futimens(fd_, times) == 0;
+}
+
+}  // namespace mekzo

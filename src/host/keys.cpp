@@ -1,0 +1,103 @@
+// Reading the user's answers. Both readers take bytes straight from descriptor 0, one
+// at a time, so neither holds back input that the other should see.
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+#include "base/cp866.h"
+#include "host/host.h"
+
+namespace mekzo {
+namespace {
+
+// The terminal's settings while a key is read in raw mode, for the signal handler.
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_raw = 0;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
+
+void RestoreActions() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+  }
+}
+
+// A signal that ends the program while the terminal is raw: give the terminal back,
+// then let the signal do what it would have done.
+void OnEndingSignal(int signal_number) {
+  if (terminal_raw != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  terminal_raw = 0;
+  RestoreActions();
+  raise(signal_number);
+}
+
+// -1 at the end of input or on an error.
+int ReadByte() {
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// A key from the terminal: one character, which UTF-8 may spread over several bytes;
+// it comes back as its code page 866 byte, '?' when it has none.
+int ReadTerminalKey() {
+  const int first = ReadByte();
+  if (first < 0xC0 || first > 0xF7) return first;
+  const int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+  std::string utf8(1, static_cast<char>(first));
+  for (int i = 0; i < extra; ++i) {
+    const int next = ReadByte();
+    if (next < 0) break;
+    utf8 += static_cast<char>(next);
+  }
+  const std::string cp866 = Utf8ToCp866Lossy(utf8, '?');
+  return cp866.empty() ? '?' : static_cast<unsigned char>(cp866[0]);
+}
+
+}  // namespace
+
+int ReadKeyNoEcho() {
+  ConsoleFlush();
+  struct termios terminal {};
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal) != 0) return ReadByte();
+
+  saved_terminal = terminal;
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
+    // A signal the program was told to ignore (nohup) stays ignored.
+    if (saved_actions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+  }
+  // No echo, no line editing; Ctrl-C still interrupts, as Ctrl-Break did.
+  terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  terminal.c_cc[VMIN] = 1;
+  terminal.c_cc[VTIME] = 0;
+  terminal_raw = 1;
+  const int key = tcsetattr(STDIN_FILENO, TCSANOW, &terminal) == 0 ? ReadTerminalKey() : ReadByte();
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  terminal_raw = 0;
+  RestoreActions();
+  return key;
+}
+
+std::string ReadAnswerLine() {
+  ConsoleFlush();
+  // A line longer than any answer is kept in part; the rest of it is read and dropped.
+  constexpr std::size_t kLongest = 255;
+  std::string line;
+  for (int c = ReadByte(); c >= 0 && c != '\n'; c = ReadByte()) {
+    if (line.size() < kLongest) line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Utf8ToCp866Lossy(line, '?');
+}
+
+}  // namespace mekzo

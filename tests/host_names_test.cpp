@@ -1,0 +1,292 @@
+// How host directory entries are seen as DOS names, and how DOS paths find them again.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/cp866.h"
+#include "host/host.h"
+#include "host_temp_dir.h"
+
+namespace mekzo {
+namespace {
+
+using testing::HostTempDir;
+using testing::HostExists;
+using testing::HostMode;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
+using HostNames = HostTempDir;
+
+struct NameCase {
+  const char* host_name;  // UTF-8, as on the disk
+  const char* dos_name;   // UTF-8 here; the listing holds it in code page 866
+  const char* long_name;  // likewise
+};
+
+// Created as plain files; the names are listed in byte order, so "README.TXT" comes
+// before "ReadMe.txt" before "readme.txt" whatever order the disk returns them in.
+const NameCase kFileCases[] = {
+    {"README.TXT", "README.TXT", "README.TXT"},
+    {"ReadMe.txt", "README~1.TXT", "README.TXT"},    // same 8.3 name, taken already
+    {"readme.txt", "README~2.TXT", "README.TXT"},
+    {"abcdefgh.txt", "ABCDEFGH.TXT", "ABCDEFGH.TXT"},  // 8.3 exactly
+    {"abcdefghi", "ABCDEF~1", "ABCDEFGHI"},          // name part too long
+    {"document.html", "DOCUME~1.HTM", "DOCUMENT.HTML"},  // extension too long
+    {"archive.tar.gz", "ARCHIV~1.GZ", "ARCHIVE.TAR.GZ"},  // a second dot: the last extension
+    {"a.b.c", "AB~1.C", "A.B.C"},
+    {"My File.txt", "MYFILE~1.TXT", "MY FILE.TXT"},  // a blank
+    {"[x]+y.txt", "XY~1.TXT", "[X]+Y.TXT"},          // refused characters are left out
+    {"x.", "X~1", "X."},                               // an empty extension
+    {".profile", "PROFIL~1", ".PROFILE"},               // hidden; the dot is no extension
+    {"Привет.txt", "Привет.TXT", "Привет.TXT"},       // code page 866 letters stay as they are
+    {"Большой файл.doc", "Большо~1.DOC", "Большой файл.DOC"},
+    {"中国語.txt", "___.TXT", "___.TXT"},             // not in code page 866: '_'
+    {"日本語.txt", "___~1.TXT", "___.TXT"},             // 日 sorts after 中 in UTF-8
+    {"\xff\xfe.bin", "__.BIN", "__.BIN"},               // not UTF-8 at all
+    {"Long name.txt", "LONGNA~2.TXT", "LONG NAME.TXT"},  // LONGNA~1.TXT is a file's own name
+    {"LONGNA~1.TXT", "LONGNA~1.TXT", "LONGNA~1.TXT"},
+    {"Numbered 0", "NUMBER~1", "NUMBERED 0"},
+    {"Numbered 1", "NUMBER~2", "NUMBERED 1"},
+    {"Numbered 2", "NUMBER~3", "NUMBERED 2"},
+    {"Numbered 3", "NUMBER~4", "NUMBERED 3"},
+    {"Numbered 4", "NUMBER~5", "NUMBERED 4"},
+    {"Numbered 5", "NUMBER~6", "NUMBERED 5"},
+    {"Numbered 6", "NUMBER~7", "NUMBERED 6"},
+    {"Numbered 7", "NUMBER~8", "NUMBERED 7"},
+    {"Numbered 8", "NUMBER~9", "NUMBERED 8"},
+    {"Numbered 9", "NUMBE~10", "NUMBERED 9"},        // the number grows into the name
+    {"ro.txt", "RO.TXT", "RO.TXT"},
+};
+
+void MakeCaseFiles(const std::string& in) {
+  // Made in reverse order, so that the order the disk keeps is not the byte order.
+  for (auto it = std::rbegin(kFileCases); it != std::rend(kFileCases); ++it) {
+    testing::WriteHostFile(in + it->host_name, "data");
+  }
+  chmod((in + "ro.txt").c_str(), 0444);
+  mkdir((in + "sub").c_str(), 0777);
+  mkfifo((in + "fifo").c_str(), 0666);
+  symlink("nowhere", (in + "broken").c_str());
+  symlink("sub", (in + "dirlink").c_str());
+  symlink("README.TXT", (in + "filelink").c_str());
+}
+
+std::map<std::string, DirEntry> ByHostName(const std::vector<DirEntry>& entries) {
+  std::map<std::string, DirEntry> by_name;
+  for (const DirEntry& e : entries) by_name.emplace(e.host_name, e);
+  return by_name;
+}
+
+TEST_F(HostNames, TableOfHostNames) {
+  MakeCaseFiles("");
+  HostState host;
+  const std::vector<DirEntry>* entries = ListDirectory(host, "");
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->size(), std::size(kFileCases) + 5);
+  EXPECT_TRUE(std::is_sorted(entries->begin(), entries->end(),
+                             [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; }));
+  const std::map<std::string, DirEntry> by_name = ByHostName(*entries);
+  for (const NameCase& c : kFileCases) {
+    SCOPED_TRACE(c.host_name);
+    const auto it = by_name.find(c.host_name);
+    ASSERT_NE(it, by_name.end());
+    const DirEntry& e = it->second;
+    EXPECT_EQ(e.dos_name, Cp866(c.dos_name));
+    EXPECT_EQ(e.long_name, Cp866(c.long_name));
+    EXPECT_EQ(e.has_alias, e.dos_name != e.long_name);
+    EXPECT_FALSE(e.is_directory || e.system || e.is_link);
+    EXPECT_EQ(e.hidden, c.host_name[0] == '.');
+    EXPECT_EQ(e.read_only, std::string(c.host_name) == "ro.txt");
+    EXPECT_EQ(e.size, 4);
+    struct stat st {};
+    ASSERT_EQ(stat(c.host_name, &st), 0);
+    EXPECT_EQ(e.stamp, DosStampFromUnixTime(st.st_mtim.tv_sec));
+  }
+  // Entries that are not plain files.
+  const DirEntry& sub = by_name.at("sub");
+  EXPECT_TRUE(sub.is_directory && !sub.system && !sub.is_link);
+  EXPECT_EQ(sub.dos_name, "SUB");
+  const DirEntry& fifo = by_name.at("fifo");
+  EXPECT_TRUE(fifo.system && !fifo.is_directory);
+  const DirEntry& broken = by_name.at("broken");
+  EXPECT_TRUE(broken.system && broken.is_link && !broken.is_directory);
+  const DirEntry& dirlink = by_name.at("dirlink");
+  EXPECT_TRUE(dirlink.is_directory && dirlink.is_link && !dirlink.system);
+  const DirEntry& filelink = by_name.at("filelink");
+  EXPECT_TRUE(filelink.is_link && !filelink.is_directory && !filelink.system);
+  EXPECT_EQ(filelink.size, 4);  // the file it points to
+
+  // Every DOS name is valid and unique in the directory.
+  std::vector<std::string> names;
+  for (const DirEntry& e : *entries) names.push_back(e.dos_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST_F(HostNames, AliasesAreStableAcrossRunsAndDiskOrder) {
+  ASSERT_EQ(mkdir("one", 0777), 0);
+  ASSERT_EQ(mkdir("two", 0777), 0);
+  MakeCaseFiles("one/");
+  // The same names made in the opposite order.
+  for (const NameCase& c : kFileCases) WriteHostFile(std::string("two/") + c.host_name, "data");
+
+  std::map<std::string, std::string> first;
+  {
+    HostState run;
+    for (const DirEntry& e : *ListDirectory(run, "ONE")) first[e.host_name] = e.dos_name;
+  }
+  HostState again;
+  for (const DirEntry& e : *ListDirectory(again, "ONE")) EXPECT_EQ(first[e.host_name], e.dos_name);
+  for (const DirEntry& e : *ListDirectory(again, "TWO")) EXPECT_EQ(first[e.host_name], e.dos_name) << e.host_name;
+}
+
+TEST_F(HostNames, NewEntriesOfTheRunKeepEveryNameAlreadyGiven) {
+  WriteHostFile("Long name.txt");
+  WriteHostFile("Long name2.txt");
+  HostState host;
+  const std::vector<DirEntry> before = *ListDirectory(host, "");
+  const std::vector<DirEntry>* held = ListDirectory(host, "");
+  // A name that sorts before the others and wants the same alias.
+  ASSERT_EQ(MakeDirectory(host, "LONG NAME.DAT"), FsStatus::kOk);
+  const std::vector<DirEntry>* after = ListDirectory(host, "");
+  ASSERT_EQ(after->size(), 3u);
+  EXPECT_EQ(held->size(), 2u);  // a listing handed out earlier does not change under its holder
+  const std::map<std::string, DirEntry> by_name = ByHostName(*after);
+  for (const DirEntry& e : before) EXPECT_EQ(by_name.at(e.host_name).dos_name, e.dos_name);
+  EXPECT_EQ(by_name.at("LONG NAME.DAT").dos_name, "LONGNA~1.DAT");
+  EXPECT_EQ(by_name.at("Long name.txt").dos_name, "LONGNA~1.TXT");
+  EXPECT_EQ(by_name.at("Long name2.txt").dos_name, "LONGNA~2.TXT");
+
+  // A number set free is the smallest again.
+  EXPECT_EQ(DeleteFile(host, "LONGNA~1.TXT"), FsStatus::kOk);
+  HostFile file = CreateNewFile(host, "LONG NAME3.TXT");
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("LONG NAME3.TXT").dos_name, "LONGNA~1.TXT");
+  EXPECT_EQ(HostPathOf(host, "LONGNA~1.TXT"), "LONG NAME3.TXT");
+}
+
+TEST_F(HostNames, ListingsAreReadOncePerRun) {
+  WriteHostFile("a.txt");
+  HostState host;
+  ASSERT_EQ(ListDirectory(host, "")->size(), 1u);
+  WriteHostFile("b.txt");  // behind the layer's back
+  EXPECT_EQ(ListDirectory(host, "")->size(), 1u);
+  EXPECT_EQ(ListDirectory(host, ".")->size(), 1u);
+  HostState next_run;
+  EXPECT_EQ(ListDirectory(next_run, "")->size(), 2u);
+  EXPECT_EQ(ListDirectory(host, "MISSING"), nullptr);
+}
+
+TEST_F(HostNames, PathsResolveThroughDosNamesAndLongNames) {
+  ASSERT_EQ(mkdir("My Files", 0777), 0);
+  ASSERT_EQ(mkdir("My Files/Документы", 0777), 0);
+  WriteHostFile("My Files/archive.mkz");
+  WriteHostFile("My Files/Документы/Отчёт за год.txt");
+  WriteHostFile("readme.txt");
+  WriteHostFile("ReadMe.TXT");
+  HostState host;
+  struct Case {
+    const char* dos;   // UTF-8 here, handed over in code page 866
+    const char* host;  // expected host path; nullptr: refused
+  };
+  const Case cases[] = {
+      {"MY FILES\\ARCHIVE.MKZ", "My Files/archive.mkz"},  // a long name with a blank, as typed
+      {"MYFILE~1\\ARCHIVE.MKZ", "My Files/archive.mkz"},  // its alias
+      {"my files\\archive.mkz", "My Files/archive.mkz"},  // ASCII letters without case
+      {"My Files/archive.mkz", "My Files/archive.mkz"},   // '/' separates too
+      {"MY FILES\\Документы\\Отчётз~1.TXT", "My Files/Документы/Отчёт за год.txt"},
+      {"MY FILES\\Документы\\Отчёт за год.TXT", "My Files/Документы/Отчёт за год.txt"},
+      {"README.TXT", "ReadMe.TXT"},                      // the first in byte order has the name
+      {"README~1.TXT", "readme.txt"},
+      {"MY FILES\\NEW\\ФАЙЛ.TXT", "My Files/NEW/ФАЙЛ.TXT"},  // what does not exist, as written
+      {".\\MY FILES\\.\\ARCHIVE.MKZ", "My Files/archive.mkz"},
+      {"MY FILES\\..\\README.TXT", "My Files/../ReadMe.TXT"},
+      {"MY FILES\\", "My Files"},
+      {"", "."},
+      {".", "."},
+      {"\\", "/"},
+      {"C:\\X", nullptr},                                  // no drive exists here
+      {"c:x", nullptr},
+      {"Z:", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    const std::optional<std::string> path = HostPathOf(host, Cp866(c.dos));
+    if (c.host == nullptr) {
+      EXPECT_FALSE(path.has_value());
+    } else {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(*path, c.host);
+    }
+  }
+}
+
+TEST_F(HostNames, AbsolutePathsStartAtTheRoot) {
+  ASSERT_EQ(mkdir("Some Dir", 0777), 0);
+  WriteHostFile("Some Dir/x.mkz", "x");
+  HostState host;
+  // The argument /tmp/.../Some Dir/x.mkz as the command line hands it over, upper-cased.
+  std::string dos = DosPathFromHost(dir_ + "/Some Dir/x.mkz");
+  for (char& c : dos) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  ASSERT_EQ(dos.front(), '\\');
+  EXPECT_EQ(HostPathOf(host, dos), dir_ + "/Some Dir/x.mkz");
+  HostFile file = OpenForReading(host, dos);
+  EXPECT_TRUE(file.IsOpen());
+}
+
+TEST_F(HostNames, DirectoryThatCanBePassedButNotReadFindsLowerCaseNames) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  ASSERT_EQ(mkdir("locked", 0777), 0);
+  WriteHostFile("locked/lower.txt", "x");
+  WriteHostFile("locked/UPPER.TXT", "x");
+  ASSERT_EQ(chmod("locked", 0311), 0);
+  HostState host;
+  EXPECT_EQ(ListDirectory(host, "LOCKED"), nullptr);
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\LOWER.TXT"), "locked/lower.txt");
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\UPPER.TXT"), "locked/UPPER.TXT");
+  EXPECT_EQ(HostPathOf(host, "LOCKED\\NEW.TXT"), "locked/NEW.TXT");
+  chmod("locked", 0700);
+}
+
+TEST_F(HostNames, TooLongPathsAreRefusedNeverCut) {
+  HostState host;
+  EXPECT_TRUE(HostPathOf(host, std::string(NAME_MAX, 'A')).has_value());
+  EXPECT_FALSE(HostPathOf(host, std::string(NAME_MAX + 1, 'A')).has_value());
+  // A code page 866 box character takes three bytes in UTF-8.
+  EXPECT_FALSE(HostPathOf(host, std::string(100, '\xB0')).has_value());
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += std::string(200, 'D') + "\\";
+  EXPECT_FALSE(HostPathOf(host, deep + "X").has_value());
+  EXPECT_FALSE(HostPathOf(host, std::string_view("A\0B", 3)).has_value());
+}
+
+TEST(HostPaths, DosPathFromHostConvertsToCodePage866) {
+  EXPECT_EQ(DosPathFromHost("/home/me/a.mkz"), "\\home\\me\\a.mkz");
+  EXPECT_EQ(DosPathFromHost("/tmp/Мои файлы/x"), Cp866("\\tmp\\Мои файлы\\x"));
+  EXPECT_EQ(DosPathFromHost("rel/日本"), "rel\\__");
+  EXPECT_EQ(DosPathFromHost(""), "");
+}
+
+TEST(HostPaths, OwnExecutableIsThisProgram) {
+  const std::string dos = OwnExecutablePath();
+  ASSERT_FALSE(dos.empty());
+  EXPECT_EQ(dos.front(), '\\');
+  HostState host;
+  HostFile self = OpenForReading(host, dos);
+  ASSERT_TRUE(self.IsOpen());
+  std::uint8_t magic[4] = {};
+  ASSERT_EQ(self.ReadFull(magic), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(magic), 4), "\x7F" "ELF");
+}
+
+}  // namespace
+}  // namespace mekzo
