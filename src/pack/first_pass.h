@@ -24,6 +24,9 @@ inline constexpr std::size_t kWindowSize = 17000;
 inline constexpr std::size_t kMarchBlock = 8192;  // the pass writes its stream in such blocks
 inline constexpr unsigned kTrialMaxLength = 257;
 inline constexpr unsigned kTrialShortest = 3;
+// The trial looks for matches of this length or more in the prefix chains first.
+inline constexpr unsigned kTrialPrefix = 6;
+inline constexpr unsigned kTrialHashBits = 13;  // 64000 positions, 8191 within reach
 
 // The value that occurs least often, the smallest among equally rare ones; 0 when empty.
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
@@ -32,6 +35,7 @@ std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
 // the sample: the hash of the last positions takes bytes beyond the sample as 0.
 struct TrialWork {
   ChainTables chain;
+  PrefixChains prefix;
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -118,16 +119,20 @@ struct PrefixChains {
   std::array<std::uint16_t, kLinkRing> link;  // distance to the previous; 0: none within reach
   std::uint64_t mask = 0;
   unsigned length = 0;
+  unsigned shift = 64 - kPrefixHashBits;
 
-  void Reset(unsigned prefix_length) {
-    head.fill(0);
+  // `hash_bits` (at most kPrefixHashBits) sizes the part of the head table in use: a
+  // smaller table stays in the fastest cache; collisions only cost verified candidates.
+  void Reset(unsigned prefix_length, unsigned hash_bits = kPrefixHashBits) {
+    shift = 64 - hash_bits;
+    std::fill_n(head.begin(), std::size_t{1} << hash_bits, 0u);
     length = prefix_length;
     mask = (std::uint64_t{1} << (8 * prefix_length)) - 1;
     if constexpr (std::endian::native == std::endian::big) mask <<= 64 - 8 * prefix_length;
   }
 
   unsigned Hash(const std::uint8_t* at) const {
-    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
+    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> shift);
   }
 
   void Insert(const std::uint8_t* at, std::uint32_t pos) {
