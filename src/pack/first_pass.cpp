@@ -27,8 +27,10 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     if (n - p < maxlen) maxlen = static_cast<unsigned>(n - p);
     const std::uint32_t pos = static_cast<std::uint32_t>(p);
     const unsigned d = chain.File(data + p, pos);
-    for (const std::size_t upto = std::min(p, insertable); inserted < upto; ++inserted)
-      prefix.Insert(data + inserted, static_cast<std::uint32_t>(inserted));
+    if (const std::size_t upto = std::min(p, insertable); inserted < upto) {
+      prefix.InsertRun(data + inserted, static_cast<std::uint32_t>(inserted), static_cast<std::uint32_t>(upto));
+      inserted = upto;
+    }
     // The trial has no position filed before its bytes were read (only the last two of the
     // sample, which no later search can find), so its walk finds the longest, nearest
     // match among all positions that share three bytes with p. A match of kTrialPrefix
@@ -40,7 +42,7 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     if (m.length == 0) m = chain.Walk(data + p, pos, d, std::min(maxlen, kTrialPrefix - 1), kTrialShortest);
     if (m.length != 0) {
       ++work.histogram[m.length - kTrialShortest];
-      for (unsigned i = 1; i < m.length; ++i) chain.File(data + p + i, pos + i);
+      chain.FileRun(data + p + 1, pos + 1, m.length - 1);
       p += m.length;
     } else {
       p += 1;

@@ -182,7 +182,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // Every earlier position whose bytes are all known goes into the prefix chains.
       const std::uint32_t known = base + static_cast<std::uint32_t>(end) - min_match + 1;
       const std::uint32_t upto = pos < known ? pos : known;
-      for (; inserted < upto; ++inserted) prefix.Insert(window + (inserted - base), inserted);
+      if (inserted < upto) {
+        prefix.InsertRun(window + (inserted - base), inserted, upto);
+        inserted = upto;
+      }
       // The walk of three bytes finds the longest, nearest match among the positions filed
       // under the hash of p, and a candidate that shares p's first bytes has that hash,
       // unless its own hash took a byte not yet read as 0: then the chain of three bytes
@@ -216,7 +219,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // Positions inside the match are filed without searching. The hash of a position
       // takes the bytes beyond the data held as 0: in a full window, that is the last
       // position of a match that ends one byte before the window's end.
-      for (unsigned i = 1; i < len; ++i) chain.File(at + i, pos + i);
+      chain.FileRun(at + 1, pos + 1, len - 1);
       const std::size_t last = p + len - 1;
       if (use_prefix && last + 2 >= end && end == kWindowSize) {
         provisional = true;

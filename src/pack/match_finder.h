@@ -76,6 +76,30 @@ struct ChainTables {
     return d;
   }
 
+  // Files the `count` positions from `pos` on, one by one. In a run the same index comes
+  // up again and again: its stamp is taken from the previous step rather than read back
+  // from the table, which keeps each step from waiting on the one before.
+  void FileRun(const std::uint8_t* at, std::uint32_t pos, unsigned count) {
+    unsigned last_h = kHashSize;  // no index
+    std::uint16_t last_stamp = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const unsigned h = HashIndex(at[i], at[i + 1], at[i + 2]);
+      const std::uint16_t stamp = static_cast<std::uint16_t>(pos + i);
+      std::uint16_t old;
+      if (h == last_h) {
+        old = last_stamp;
+      } else {
+        old = head[h];
+      }
+      head[h] = stamp;
+      unsigned d = static_cast<std::uint16_t>(stamp - old);
+      if (d == 0) d = 8192;
+      link[(pos + i) & (kLinkRing - 1)] = static_cast<std::uint16_t>(d);
+      last_h = h;
+      last_stamp = stamp;
+    }
+  }
+
   // Files `pos`, then walks its chain for the longest match of at least `shortest` bytes
   // (at most `maxlen`), the nearest among equally long ones.
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned shortest) {
@@ -141,6 +165,26 @@ struct PrefixChains {
     head[h] = pos + 1;
     const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
     link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+  }
+
+  // Inserts the positions from `pos` to `end` - 1 in turn, as FileRun does.
+  void InsertRun(const std::uint8_t* at, std::uint32_t pos, std::uint32_t end) {
+    unsigned last_h = ~0u;
+    std::uint32_t last = 0;
+    for (; pos < end; ++pos, ++at) {
+      const unsigned h = Hash(at);
+      std::uint32_t prev;
+      if (h == last_h) {
+        prev = last;
+      } else {
+        prev = head[h];
+      }
+      head[h] = pos + 1;
+      const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
+      link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+      last_h = h;
+      last = pos + 1;
+    }
   }
 
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen) const {
