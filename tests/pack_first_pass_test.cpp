@@ -434,7 +434,73 @@ TEST(MatchFinder, FilingARunIsFilingEachPosition) {
   }
 }
 
+// Filing the inside of a match at once, from its period, leaves the tables as filing its
+// positions one by one, also where a link is a stamp from 65536 or more positions ago.
+TEST(MatchFinder, FilingAMatchIsFilingEachPosition) {
+  std::minstd_rand rng(13);
+  for (int round = 0; round < 400; ++round) {
+    const unsigned distance = 1 + static_cast<unsigned>(rng() % (round % 3 == 0 ? 4 : 300));
+    const unsigned length = 3 + static_cast<unsigned>(rng() % 1200);
+    // Noise from a few values, then a match of that distance and length.
+    Bytes d(distance + 100 + rng() % 500);
+    for (auto& b : d) b = static_cast<std::uint8_t>(rng() % (round % 2 ? 3 : 256));
+    const std::size_t pos = d.size();
+    for (unsigned k = 0; k < length; ++k) d.push_back(d[d.size() - distance]);
+    for (int k = 0; k < 8; ++k) d.push_back(static_cast<std::uint8_t>(rng()));
+    d.resize(d.size() + kDataPadding, 0);
+    // Positions far from 0 and stamps that wrap; heads left from an earlier stretch.
+    const std::uint32_t base = static_cast<std::uint32_t>(rng() % 200000);
+    auto bulk = std::make_unique<ChainTables>(), one = std::make_unique<ChainTables>();
+    bulk->Reset();
+    for (std::size_t k = 0; k < 200; ++k) bulk->head[rng() % kHashSize] = static_cast<std::uint16_t>(rng());
+    *one = *bulk;
+    for (std::size_t i = 0; i < pos; ++i) {
+      bulk->File(d.data() + i, base + static_cast<std::uint32_t>(i));
+      one->File(d.data() + i, base + static_cast<std::uint32_t>(i));
+    }
+    bulk->File(d.data() + pos, base + static_cast<std::uint32_t>(pos));
+    one->File(d.data() + pos, base + static_cast<std::uint32_t>(pos));
+    bulk->FileMatch(d.data() + pos, base + static_cast<std::uint32_t>(pos), length, distance, true);
+    for (unsigned k = 1; k < length; ++k) one->File(d.data() + pos + k, base + static_cast<std::uint32_t>(pos + k));
+    ASSERT_EQ(bulk->head, one->head) << round;
+    ASSERT_EQ(bulk->link, one->link) << round;
+
+    const unsigned k = 3 + static_cast<unsigned>(rng() % 4);
+    auto pbulk = std::make_unique<PrefixChains>(), pone = std::make_unique<PrefixChains>();
+    pbulk->Reset(k);
+    pone->Reset(k);
+    const std::uint32_t start = base + static_cast<std::uint32_t>(pos);
+    pbulk->InsertRun(d.data(), base, start);
+    pone->InsertRun(d.data(), base, start);
+    const std::uint32_t end = start + length - static_cast<std::uint32_t>(rng() % 3);
+    pbulk->InsertMatch(d.data() + pos, start, length, distance, end);
+    for (std::uint32_t q = start; q < end; ++q) pone->Insert(d.data() + (q - base), q);
+    ASSERT_EQ(pbulk->head, pone->head) << round;
+    ASSERT_EQ(pbulk->link, pone->link) << round;
+  }
+}
+
 // A read that fails ends the pass with that status, whatever was read before.
+// The same position, misfiled, one period before a long repeating match: the positions of
+// that match are filed one by one, so the chain through them stays whole and a later copy
+// finds its longest match in the oldest period.
+TEST(MarchFile, MisfiledPositionBeforeARepeatingMatch) {
+  const unsigned p_min = 3;  // every search walks the chain of three bytes
+  Bytes f = Random(24000, 31, 255);
+  for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);
+  std::fill(f.begin() + 16741, f.begin() + 17000, 0);  // a literal, then 257 bytes up to 16998
+  f[17000] = 0x41;                                      // the byte the last of them took as 0
+  for (std::size_t i = 17010; i < 17210; ++i) f[i] = f[i - 15];
+  std::copy(f.begin() + 17013, f.begin() + 17210, f.begin() + 20000);
+  const Bytes got = test::March(f, 0xFF, p_min);
+  ASSERT_EQ(got, ReferenceMarch(f, 0xFF, p_min));
+  bool oldest = false;
+  for (const Item& it : Items(got, 0xFF, p_min)) {
+    if (it.at == 20000) oldest = it.distance == 20000 - 17013;
+  }
+  EXPECT_TRUE(oldest);
+}
+
 TEST(MarchFile, FailedReadIsReported) {
   struct FailingSource {
     int reads = 0;

@@ -42,7 +42,8 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     if (m.length == 0) m = chain.Walk(data + p, pos, d, std::min(maxlen, kTrialPrefix - 1), kTrialShortest);
     if (m.length != 0) {
       ++work.histogram[m.length - kTrialShortest];
-      chain.FileRun(data + p + 1, pos + 1, m.length - 1);
+      // Only the last two positions of the sample take bytes beyond it.
+      chain.FileMatch(data + p, pos, m.length, m.distance, true);
       p += m.length;
     } else {
       p += 1;

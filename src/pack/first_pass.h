@@ -122,9 +122,12 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   std::uint32_t base = 0;      // file position of window[0]
   std::size_t p = 0;
   std::uint32_t inserted = 0;  // positions below this are in the prefix chains
+  Match last_match;            // the match at `inserted`, when the search there found one
   bool provisional = false;    // a position was filed with a byte not yet read
   std::uint32_t provisional_pos = 0;
   unsigned provisional_hash = 0;
+  bool any_misfiled = false;   // the latest position filed under a hash other than its own
+  std::uint32_t latest_misfiled = 0;
 
   auto flush_full = [&]() -> bool {
     // A block goes out when a byte arrives behind a full one, so the last block is never empty.
@@ -160,12 +163,16 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
           provisional = false;
           const std::size_t at = provisional_pos - base;
           if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
+            any_misfiled = true;
+            latest_misfiled = provisional_pos;
             // One such position per slide, gone from reach before the next slide: the list
             // never fills. Should it, the chain of three bytes serves alone from here on.
-            if (work.misfiled_count < kMaxMisfiled) {
-              work.misfiled[work.misfiled_count++] = provisional_pos;
-            } else {
-              use_prefix = false;
+            if (use_prefix) {
+              if (work.misfiled_count < kMaxMisfiled) {
+                work.misfiled[work.misfiled_count++] = provisional_pos;
+              } else {
+                use_prefix = false;
+              }
             }
           }
         }
@@ -184,9 +191,16 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
           end + 1 >= min_match ? base + static_cast<std::uint32_t>(end + 1 - min_match) : base;
       const std::uint32_t upto = pos < known ? pos : known;
       if (inserted < upto) {
-        prefix.InsertRun(window + (inserted - base), inserted, upto);
+        if (last_match.length != 0) {
+          prefix.InsertMatch(window + (inserted - base), inserted, last_match.length, last_match.distance, upto);
+          const std::uint32_t done = std::min(inserted + last_match.length, upto);
+          if (done < upto) prefix.InsertRun(window + (done - base), done, upto);
+        } else {
+          prefix.InsertRun(window + (inserted - base), inserted, upto);
+        }
         inserted = upto;
       }
+      last_match = Match{};
       // The walk of three bytes finds the longest, nearest match among the positions filed
       // under the hash of p, and a candidate that shares p's first bytes has that hash,
       // unless its own hash took a byte not yet read as 0: then the chain of three bytes
@@ -220,9 +234,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // Positions inside the match are filed without searching. The hash of a position
       // takes the bytes beyond the data held as 0: in a full window, that is the last
       // position of a match that ends one byte before the window's end.
-      chain.FileRun(at + 1, pos + 1, len - 1);
+      chain.FileMatch(at, pos, len, m.distance, !any_misfiled || pos - latest_misfiled > m.distance);
+      if (use_prefix && inserted == pos) last_match = m;
       const std::size_t last = p + len - 1;
-      if (use_prefix && last + 2 >= end && end == kWindowSize) {
+      if (last + 2 >= end && end == kWindowSize) {
         provisional = true;
         provisional_pos = pos + len - 1;
         provisional_hash = HashIndex(window[last], window[last + 1], 0);

@@ -144,6 +144,32 @@ struct ChainTables {
     }
   }
 
+  // Files the positions inside a match at `pos` of `length` bytes copied from `distance`
+  // back: pos + 1 .. pos + length - 1. The stretch from pos - distance to the match's end
+  // repeats with that period, so a position whose three bytes lie inside the match has the
+  // index of the position a period back; that one was filed, so its link is at most the
+  // period and exact, and behind the first period each link is the one a period back. The
+  // heads are set from the last period. `periodic` must be false when a position within
+  // one period before the match was filed under a hash that took a byte not yet read:
+  // then the indices do not repeat.
+  void FileMatch(const std::uint8_t* at, std::uint32_t pos, unsigned length, unsigned distance, bool periodic) {
+    const unsigned inside = length >= 3 ? length - 2 : 0;  // offsets below this see match bytes only
+    if (!periodic || inside < 3 * distance) {
+      FileRun(at + 1, pos + 1, length - 1);
+      return;
+    }
+    FileRun(at + 1, pos + 1, distance - 1);
+    if (distance == 1) {
+      FillRing(link, pos + 1, inside - 1, 1);  // a run: the copy below would wait on itself
+    } else {
+      for (unsigned o = distance; o < inside; ++o)
+        link[(pos + o) & (kLinkRing - 1)] = link[(pos + o - distance) & (kLinkRing - 1)];
+    }
+    for (unsigned o = inside - distance; o < inside; ++o)
+      head[HashIndex(at[o], at[o + 1], at[o + 2])] = static_cast<std::uint16_t>(pos + o);
+    FileRun(at + inside, pos + inside, length - inside);
+  }
+
   // Files `pos`, then walks its chain for the longest match of at least `shortest` bytes
   // (at most `maxlen`), the nearest among equally long ones.
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned shortest) {
@@ -241,6 +267,28 @@ struct PrefixChains {
         head[h] = last;
       }
     }
+  }
+
+  // Inserts the positions of a match at `pos` of `match_length` bytes copied from
+  // `distance` back, those below `end`; as in ChainTables::FileMatch, a position whose
+  // bytes lie inside the match takes the link of the position a period back.
+  void InsertMatch(const std::uint8_t* at, std::uint32_t pos, unsigned match_length, unsigned distance,
+                   std::uint32_t end) {
+    std::uint32_t inside = match_length >= length ? pos + match_length - length + 1 : pos;
+    if (inside > end) inside = end;
+    if (inside < pos + 3 * distance) {
+      InsertRun(at, pos, std::min(pos + match_length, end));
+      return;
+    }
+    InsertRun(at, pos, pos + distance);
+    if (distance == 1) {
+      FillRing(link, pos + 1, inside - pos - 1, 1);
+    } else {
+      for (std::uint32_t q = pos + distance; q < inside; ++q)
+        link[q & (kLinkRing - 1)] = link[(q - distance) & (kLinkRing - 1)];
+    }
+    for (std::uint32_t q = inside - distance; q < inside; ++q) head[Hash(at + (q - pos))] = q + 1;
+    InsertRun(at + (inside - pos), inside, std::min(pos + match_length, end));
   }
 
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen) const {
