@@ -7,8 +7,7 @@ namespace {
 
 // The entry of `symbol` with a codeword of `length` bits.
 std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
-  const std::uint32_t next = symbol < 256 ? t.slot_of[symbol] * static_cast<std::uint32_t>(kLookupSize) : 0;
-  return static_cast<std::uint32_t>(symbol) << 24 | next | length;
+  return SingleEntry(symbol, t.slot_of[symbol], length);
 }
 
 }  // namespace
@@ -22,6 +21,7 @@ void AssignSlots(CodingTables& t) {
   for (unsigned c = 0; c < kSharedContext; ++c) {
     if (t.classes[c] == kClassShared) t.slot_of[c] = t.slot_of[kSharedContext];
   }
+  for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
 }
 
 void PrepareRawCode(CodingTables& t) {
@@ -31,6 +31,37 @@ void PrepareRawCode(CodingTables& t) {
   }
   t.table[kRawSlot] = nullptr;
   t.table_size[kRawSlot] = 0;
+}
+
+void PairLiterals(CodingTables& t) {
+  // The escape symbols of the contexts that use each slot: a literal that may stand for
+  // an escape in one of them never pairs with what follows.
+  std::array<bool, 256> escape_of_shared{};
+  const unsigned shared_slot = t.slot_of[kSharedContext];
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassShared) escape_of_shared[t.escapes[c]] = true;
+  }
+  for (unsigned c = 0; c < kContextCount; ++c) {
+    if (t.classes[c] != kClassOwn || c == kLengthContext || c == kDistanceContext) continue;
+    const unsigned slot = t.slot_of[c];
+    std::uint32_t* lookup = t.lookups[slot].data();
+    for (std::size_t i = 0; i < kLookupSize; ++i) {
+      const std::uint32_t entry = lookup[i];
+      const unsigned length = EntryLength(entry);
+      if (length == 0 || length >= kLookupBits || EntryFirstLength(entry) != 0) continue;
+      const unsigned first = EntryFirst(entry);
+      if (slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c]) continue;
+      // What the bits after the first codeword give in the first symbol's context; an
+      // entry there may already hold two symbols, its first one is what counts.
+      const std::uint32_t next = LookupOf(t, t.slot_of[first])[(i << length) & (kLookupSize - 1)];
+      const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
+      if (next_length == 0 || length + next_length > kLookupBits) continue;
+      const unsigned second = EntryFirst(next);
+      if (second == t.escapes[first]) continue;
+      lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                  static_cast<std::uint32_t>(t.slot_of[second]) << 7 | length << 4 | (length + next_length);
+    }
+  }
 }
 
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot) {

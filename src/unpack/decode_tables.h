@@ -38,12 +38,27 @@ inline constexpr unsigned kLengthAlphabetSlot = 2;
 inline constexpr unsigned kFirstContextSlot = 3;
 inline constexpr unsigned kSlots = kFirstContextSlot + kContextCount;
 
-// A lookup entry: the symbol in bits 24..31, the code length in bits 0..3 (0: no
-// codeword of up to kLookupBits bits begins here, walk the DecodeTable), and in the bits
-// between, the offset of the lookup table of the context that the symbol makes when it
-// is a byte: the decoding loop goes on from the entry without looking anything up.
-inline constexpr std::uint32_t kNextTableMask = 0x00FFFFFFu & ~static_cast<std::uint32_t>(kLookupSize - 1);
-static_assert(kSlots * kLookupSize <= 0x01000000u, "table offsets fit below the symbol");
+// A lookup entry, for the next kLookupBits bits:
+//   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
+//               to kLookupBits bits begins here; walk the DecodeTable),
+//   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
+//   bits 7..15  the slot of the code of the context that the last symbol makes,
+//   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
+// Two literals share an entry when both codewords fit in the lookup bits, in the context
+// of the table and in the context that the first makes, and neither is the escape symbol
+// of its context: the decoding loop then takes two bytes at once, and goes on to the next
+// table from the entry without looking anything up.
+inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
+inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
+inline constexpr std::uint32_t EntryNextSlot(std::uint32_t entry) { return entry >> 7 & 0x1FF; }
+inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
+inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
+inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
+  return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
+         static_cast<std::uint32_t>(next_slot) << 7 | length;
+}
+static_assert(kLookupBits <= 8, "the first of two codewords is at most 7 bits long");
+static_assert(kSlots <= 512, "slots fit in 9 bits");
 
 using LookupTable = std::array<std::uint32_t, kLookupSize>;
 
@@ -59,6 +74,7 @@ struct CodingTables {
   std::array<std::uint8_t, kContextCount> classes;
   std::array<std::uint8_t, 256> escapes;
   std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
+  std::array<const std::uint32_t*, 256> lookup_of;   // the lookup table of each byte context
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
@@ -82,6 +98,10 @@ void PrepareRawCode(CodingTables& t);
 // Gives every context the slot of its code, once the classes are known.
 void AssignSlots(CodingTables& t);
 
+// Joins two literals into one entry wherever they fit, once every code is built and the
+// escape symbols are known.
+void PairLiterals(CodingTables& t);
+
 // The bit-by-bit walk of a DecodeTable: starting at length 0 with the code value 0 and the
 // available count 1, a value at or above (available - count) is the symbol at that offset
 // among the symbols of this length; otherwise one more bit is taken, the available count
@@ -98,6 +118,9 @@ inline constexpr int kSymbolEof = -2;
 
 template <class Source>
 [[gnu::noinline]] int DecodeSymbolSlow(BitReader<Source>& br, const CodingTables& t, unsigned slot) {
+  // A lookup needs only kLookupBits bits, a walk up to 47: the callers may have decoded
+  // several symbols since their last refill.
+  RefillBits(br);
   unsigned used = 0;
   const int symbol = WalkDecodeTable(t.table[slot], t.table_size[slot], t.walk[slot], br.buffer, &used);
   // The walk reads one bit at a time: when the data ends first, that is the error.
@@ -108,14 +131,15 @@ template <class Source>
 }
 
 // The next symbol of the code in `slot`, or kSymbolBad / kSymbolEof. The caller has
-// refilled the reader (at least 31 bits unread).
+// refilled the reader (at least kLookupBits bits unread).
 template <class Source>
 inline int DecodeSymbol(BitReader<Source>& br, const CodingTables& t, unsigned slot) {
+  // The codes read this way (classes, lengths, length and distance contexts) never pair.
   const std::uint32_t entry = LookupOf(t, slot)[br.buffer >> (64 - kLookupBits)];
-  const unsigned length = entry & 0xF;
+  const unsigned length = EntryLength(entry);
   if (length != 0) [[likely]] {
     ConsumeBits(br, length);
-    return static_cast<int>(entry >> 24);
+    return static_cast<int>(EntryFirst(entry));
   }
   return DecodeSymbolSlow(br, t, slot);
 }
@@ -152,11 +176,11 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
     in += (63 - count) >> 3;
     count |= 56;
     const std::uint32_t entry = lookup[bits >> (64 - kLookupBits)];
-    const unsigned length = entry & 0xF;
+    const unsigned length = EntryLength(entry);
     if (length == 0) break;
     bits <<= length;
     count -= length;
-    lengths[symbols[i++]] = static_cast<std::uint8_t>(entry >> 24);
+    lengths[symbols[i++]] = static_cast<std::uint8_t>(EntryFirst(entry));
   }
   br.buffer = bits;
   br.count = count;
@@ -233,6 +257,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
   }
+  PairLiterals(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
 

@@ -16,7 +16,7 @@ struct OutputWindow {
   static constexpr unsigned kHistory = 8192;
   static constexpr unsigned kBlock = 4096;
   static constexpr unsigned kRoom = 65536;  // for blocks before the history moves down
-  static constexpr unsigned kSlack = 16;    // word copies may write a few bytes past their end
+  static constexpr unsigned kSlack = 32;    // word copies may write a few bytes past their end
   alignas(64) std::array<std::uint8_t, kHistory + kRoom + kSlack> bytes;
   unsigned block = kHistory;  // where the output block begins
   unsigned fill = 0;          // bytes in the output block
