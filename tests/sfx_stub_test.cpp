@@ -2,6 +2,7 @@
 // byte by byte, put behind the stub that the archiver carries, and run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -22,10 +23,13 @@ using sfx_test::DosCase;
 
 constexpr std::size_t kStub = 1850;
 
-Bytes CarriedStub() {
-  const Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
-  if (program.size() < kStub) return {};
-  return Bytes(program.end() - kStub, program.end());
+// The last 1850 bytes of the archiver's executable.
+const Bytes& CarriedStub() {
+  static const Bytes stub = [] {
+    const Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
+    return program.size() < kStub ? Bytes() : Bytes(program.end() - kStub, program.end());
+  }();
+  return stub;
 }
 
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -234,7 +238,8 @@ class SfxStub : public ::testing::Test {
             ("mekzo_sfx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   void TearDown() override {
-    if (!HasFailure() && !root_.empty()) fs::remove_all(root_);
+    // MEKZO_KEEP_DOS keeps the session's files for a look at what ran.
+    if (!HasFailure() && !root_.empty() && std::getenv("MEKZO_KEEP_DOS") == nullptr) fs::remove_all(root_);
   }
   void Run(std::vector<DosCase>& cases) { sfx_test::RunInDosBox(cases, root_); }
 
