@@ -128,6 +128,37 @@ Bytes Sfx(std::initializer_list<Bytes> records) {
   return exe;
 }
 
+// Fields of a bit stream, most significant bit first. The last byte is completed with the
+// leading bits of 00001000, as the packer completes it.
+class BitWriter {
+ public:
+  BitWriter& Bits(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      pending_ = pending_ << 1 | (value >> i & 1);
+      if (++pending_count_ == 8) {
+        bytes_.push_back(static_cast<std::uint8_t>(pending_));
+        pending_ = 0;
+        pending_count_ = 0;
+      }
+    }
+    return *this;
+  }
+  BitWriter& Repeat(std::uint32_t value, int count, int times) {
+    for (int i = 0; i < times; ++i) Bits(value, count);
+    return *this;
+  }
+  Bytes Finish() const {
+    Bytes out = bytes_;
+    if (pending_count_ > 0) out.push_back(static_cast<std::uint8_t>((pending_ << 8 | 0x08) >> pending_count_));
+    return out;
+  }
+
+ private:
+  Bytes bytes_;
+  std::uint32_t pending_ = 0;
+  int pending_count_ = 0;
+};
+
 // A coded stream in which every context is raw (the all-raw flag set): the escape
 // section, the match parameter, the first byte, then 8 bits per symbol. Items go in as
 // literals and copies; Expected() is what they unpack to.
@@ -177,14 +208,7 @@ class RawStream {
     return *this;
   }
 
-  Bytes Stream() const {
-    Bytes out = bytes_;
-    if (pending_count_ > 0) {  // the leading bits of 00001000 complete the last byte
-      const std::uint32_t v = (pending_ << 8 | 0x08) >> pending_count_;
-      out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-  }
+  Bytes Stream() const { return bits_.Finish(); }
   const Bytes& Expected() const { return data_; }
   // The progress line: a dot per block write, the final one included.
   std::string Dots() const { return std::string(static_cast<std::size_t>(flushes_ + 1), '.'); }
@@ -200,22 +224,11 @@ class RawStream {
     fill_ = 0;
   }
 
-  void Bits(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      pending_ = pending_ << 1 | (value >> i & 1);
-      if (++pending_count_ == 8) {
-        bytes_.push_back(static_cast<std::uint8_t>(pending_));
-        pending_ = 0;
-        pending_count_ = 0;
-      }
-    }
-  }
+  void Bits(std::uint32_t value, int count) { bits_.Bits(value, count); }
 
   int min_match_;
   std::array<std::uint8_t, 256> escapes_{};
-  Bytes bytes_;
-  std::uint32_t pending_ = 0;
-  int pending_count_ = 0;
+  BitWriter bits_;
   Bytes data_;
   int fill_ = 0;
   int flushes_ = 0;
@@ -476,6 +489,41 @@ TEST_F(SfxStub, RefusesBadArchives) {
   }
   // Nothing appeared beside the working directories.
   for (const std::string& name : sfx_test::ListHostDir(root_)) EXPECT_EQ(name.find("EVIL"), std::string::npos);
+}
+
+TEST_F(SfxStub, RefusesTablesThatDescribeNoCode) {
+  // The table header: contexts 0..255 shared, 256..258 own (class code: 0 -> "0", 3 -> "1"),
+  // escape symbol 0x23, the length alphabet 0 -> "0", 8 -> "1".
+  auto header = [] {
+    BitWriter w;
+    w.Bits(0, 1).Bits(1, 3).Bits(0, 3).Bits(0, 3).Bits(1, 3);
+    w.Repeat(0, 1, 256).Repeat(1, 1, 3);
+    w.Bits(1, 1).Bits(0x23, 8).Bits(0, 1);
+    w.Bits(8, 5).Bits(1, 4).Repeat(0, 4, 7).Bits(1, 4);
+    return w;
+  };
+  // All 256 symbols of length 8: no count byte can hold them.
+  BitWriter full = header();
+  full.Repeat(1, 1, 256 * 3).Bits(2, 3).Bits('a', 8).Repeat(0, 8, 8);
+  // A code of one symbol of length 8 leaves free values; a stream that uses one of them
+  // must not lead the decoder out of its table.
+  BitWriter sparse = header();
+  sparse.Bits(1, 1).Repeat(0, 1, 255).Bits(1, 1).Repeat(0, 1, 255).Bits(1, 1).Repeat(0, 1, 255);
+  sparse.Bits(2, 3).Bits('a', 8).Repeat(0, 8, 8);
+  // A class code without any codeword.
+  BitWriter no_classes;
+  no_classes.Bits(0, 1).Repeat(0, 3, 4).Repeat(0, 8, 8);
+
+  const Bytes data = Text("aaaaaaaaaaaa");
+  std::vector<DosCase> cases;
+  for (const BitWriter* w : {&full, &sparse, &no_classes})
+    cases.emplace_back(Sfx({Marched("A.BIN", data, w->Finish()), Stored("NEXT.TXT", Text("n"))}));
+  Run(cases);
+  for (const DosCase& c : cases) {
+    EXPECT_EQ(c.status, 4);
+    EXPECT_EQ(Shown(c.output), kBanner + "A.BIN " + kBad);
+    EXPECT_FALSE(fs::exists(c.dir / "NEXT.TXT"));
+  }
 }
 
 TEST_F(SfxStub, ReportsWhatCannotBeWritten) {
