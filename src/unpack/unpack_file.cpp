@@ -1,0 +1,212 @@
+// The unpack driver: checks a file record, writes its data under the temporary name
+// "!!!!!!!!" in the output directory, verifies the checksum, sets the time stamp and
+// gives the file its final name, asking before it deletes a file that is in the way.
+#include "unpack/unpack_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "base/fatal.h"
+#include "base/file_record.h"
+#include "base/text.h"
+#include "pack/checksum.h"
+#include "unpack/decode_marched.h"
+
+namespace mekzo {
+namespace {
+
+// The unpacker's own errors; each abandons the current file only.
+enum UnpackError {
+  kCannotWrite = 0,
+  kCannotCreate = 2,
+  kCannotClose = 3,
+  kEndOfFile = 4,
+  kBadArchive = 6,
+  kCannotRename = 7,
+  kBadSignature = 8,
+  kBadVersion = 9,
+  kUnknownMethod = 10,
+};
+
+const char* MessageOf(UnpackError error) {
+  switch (error) {
+    case kCannotWrite: return "Can not write to disk";
+    case kCannotCreate: return "Can not create file";
+    case kCannotClose: return "Can not close file";
+    case kEndOfFile: return "Eof occured: can not read";
+    case kBadArchive: return "Can not unpack: bad archive";
+    case kCannotRename: return "Can not rename";
+    case kBadSignature: return "Bad signature: it is not an archive";
+    case kBadVersion: return "Can not unpack by this version";
+    case kUnknownMethod: return "UnKnown packing method: may be bad archive";
+  }
+  return "";
+}
+
+UnpackError ErrorOf(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::kWriteFailed: return kCannotWrite;
+    case DecodeStatus::kEndOfData: return kEndOfFile;
+    default: return kBadArchive;
+  }
+}
+
+constexpr std::size_t kIoBlock = 65536;
+
+// Everything one file needs, taken once per file.
+struct UnpackWorkArea {
+  CodingTables tables;
+  OutputWindow window;
+  std::array<std::uint8_t, kIoBlock> input;
+  std::array<std::uint8_t, kIoBlock> output;
+};
+
+// Hands out the record's data in blocks and never reads past the record: a stream that
+// runs on into the next record has been cut short.
+struct RecordSource {
+  HostFile* archive;
+  std::int64_t left;  // data bytes of the record not yet read
+  std::span<std::uint8_t> buffer;
+  std::span<const std::uint8_t> Next() {
+    if (left <= 0) return {};
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+    const std::int64_t got = archive->Read(buffer.first(n));
+    if (got <= 0) {
+      left = 0;
+      return {};
+    }
+    left -= got;
+    return buffer.first(static_cast<std::size_t>(got));
+  }
+};
+
+void AdvanceSpinner(Spinner& spinner) {
+  spinner.index = (spinner.index + 1) % 6;
+  const char mark[2] = {".oOOo."[spinner.index], '\b'};
+  ConsoleWrite(std::string_view(mark, 2));
+}
+
+// Takes every flushed block: sums it, collects it for the output file, and turns the
+// spinner, once per flush as the blocks come.
+struct FileSink {
+  HostFile* file;
+  Checksum32* checksum;
+  Spinner* spinner;
+  std::span<std::uint8_t> buffer;
+  std::size_t used = 0;
+
+  bool Drain() {
+    const bool ok = used == 0 || file->Write(buffer.first(used));
+    used = 0;
+    return ok;
+  }
+  bool Write(std::span<const std::uint8_t> bytes) {
+    AddToChecksum(*checksum, bytes);
+    if (used + bytes.size() > buffer.size() && !Drain()) return false;
+    std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+    AdvanceSpinner(*spinner);
+    return true;
+  }
+};
+
+// Names and texts from an archive are shown with their control characters as '?', so
+// that a record cannot send commands to the terminal.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+bool SameDosName(std::string_view a, std::string_view b) {
+  return UpperCasedAscii(a) == UpperCasedAscii(b);
+}
+
+bool Fail(UnpackError error, HostFile* output = nullptr) {
+  if (output != nullptr && output->IsOpen()) output->Close();  // the file stays as written
+  ConsoleWrite(std::string(MessageOf(error)) + "\n");
+  return false;
+}
+
+}  // namespace
+
+bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner) {
+  const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
+  if (!area) ExitProgram(100, "Not enough memory");
+
+  // The directory is used whole: on this host a blank is part of a name.
+  std::string dir(output_dir);
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
+  const std::string temp_name = dir + "!!!!!!!!";
+
+  std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
+  if (archive.ReadFull(header_bytes) != static_cast<std::int64_t>(header_bytes.size())) return Fail(kEndOfFile);
+  const FileRecord header = DecodeFileRecord(header_bytes);
+  std::string name_and_extra(header.name_length + std::size_t{header.extra_length}, '\0');
+  const std::span<std::uint8_t> name_bytes(reinterpret_cast<std::uint8_t*>(name_and_extra.data()), name_and_extra.size());
+  if (archive.ReadFull(name_bytes) != static_cast<std::int64_t>(name_and_extra.size())) return Fail(kEndOfFile);
+  const std::string name = name_and_extra.substr(0, header.name_length);
+  const std::string final_name = dir + name;
+
+  if (header.extra_length != 0) ConsoleWrite("\n" + Printable(std::string_view(name_and_extra).substr(header.name_length)));
+  ConsoleWrite("\n" + Printable(final_name));
+  if (std::memcmp(header.magic.data(), "ZMkF", 4) != 0) return Fail(kBadSignature);
+  if (header.version > kRecordVersion) return Fail(kBadVersion);
+  ConsoleWrite("  ");
+
+  // A name from an archive is never a path of its own, and a path the host cannot hold
+  // is refused rather than cut.
+  if (!IsSafeStoredName(name) || !HostPathOf(host, final_name) || !HostPathOf(host, temp_name)) {
+    return Fail(kCannotCreate);
+  }
+  HostFile output = CreateOrTruncate(host, temp_name);
+  if (!output.IsOpen()) return Fail(kCannotCreate);
+
+  Checksum32 checksum;
+  FileSink sink{&output, &checksum, &spinner, area->output};
+  const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
+                                   header.name_length - header.extra_length;
+  RecordSource source{&archive, data_length, area->input};
+  ResetOutputWindow(area->window);
+  if (header.method != kMethodStored && header.method != kMethodMarched) return Fail(kUnknownMethod, &output);
+  // Sizes stay below 2^31: a negative one is no size at all.
+  if (header.initial_size < 0) return Fail(kBadArchive, &output);
+  const auto size = static_cast<std::uint32_t>(header.initial_size);
+  const DecodeStatus status = header.method == kMethodMarched
+                                  ? DecodeMarched(source, sink, area->tables, area->window, size)
+                                  : CopyStored(source, sink, area->window, size);
+  if (status != DecodeStatus::kOk) return Fail(ErrorOf(status), &output);
+  // The last flush happens even when the block is empty.
+  if (!FlushOutput(area->window, sink) || !sink.Drain()) return Fail(kCannotWrite, &output);
+
+  if (FinishChecksum(checksum) != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
+  output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
+  if (!output.Close()) return Fail(kCannotClose);
+
+  // A file stored as "!!!!!!!!" has its final name already.
+  if (!SameDosName(final_name, temp_name) && RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+    ConsoleWrite("- File already exists. Delete ? (y,n) ");
+    const int key = ReadKeyNoEcho();
+    if (key == 'y' || key == 'Y') {
+      ConsoleWrite("Yes ");
+      if (DeleteFile(host, final_name) != FsStatus::kOk) {
+        ConsoleWrite("- Can not Delete !");
+      } else if (RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+        return Fail(kCannotRename);
+      }
+    } else {
+      ConsoleWrite("No  ");
+    }
+  }
+  ConsoleWrite("OK");
+  return true;
+}
+
+}  // namespace mekzo

@@ -1,0 +1,83 @@
+// Writes hand-made file records into a directory, as seeds for the fuzzer: the golden
+// streams, streams of random models with own, shared, raw and absent contexts, and a
+// stored record. Records made by the packer are added beside them by run.sh.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/file_record.h"
+#include "unpack/decode_tables.h"
+#include "unpack_stream.h"
+
+namespace {
+
+using namespace mekzo;
+
+void WriteRecord(const std::string& path, std::uint8_t method, std::uint32_t size,
+                 std::uint16_t time, const std::vector<std::uint8_t>& data) {
+  FileRecord r;
+  r.method = method;
+  r.initial_size = static_cast<std::int32_t>(size);
+  r.file_time = time;
+  r.name_length = 8;
+  r.record_length = static_cast<std::int32_t>(kFileRecordHeaderSize + 8 + data.size());
+  const auto header = EncodeFileRecord(r);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::fwrite("SEED.TXT", 1, 8, f);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string dir = argv[1];
+  WriteRecord(dir + "/golden1", 1, 2, 0, {0xC8, 0xC9, 0x85, 0x88});
+  WriteRecord(dir + "/golden2", 1, 3, 5, {0xC8, 0xCD, 0x84, 0x8C, 0x01, 0x88});
+  WriteRecord(dir + "/stored", 0, 5, 1, {'h', 'e', 'l', 'l', 'o'});
+
+  std::mt19937 rng(11);
+  for (int n = 0; n < 12; ++n) {
+    test::StreamModel m;
+    m.all_raw = n % 4 == 0;
+    m.match_parameter = 1 + n % 4;
+    if (!m.all_raw) {
+      m.classes.fill(0);
+      m.classes[kSharedContext] = 3;
+      m.classes[kLengthContext] = n % 2 ? 3 : 1;
+      m.classes[kDistanceContext] = n % 3 ? 3 : 2;
+      for (unsigned c = 'a'; c < 'a' + 4 * n; ++c) m.classes[c & 0xFF] = static_cast<std::uint8_t>(1 + c % 3);
+      std::vector<unsigned> letters, all;
+      for (unsigned s = 0; s < 256; ++s) {
+        all.push_back(s);
+        if (s >= ' ' && s < 0x7F && m.classes[s] != 2) letters.push_back(s);
+      }
+      for (unsigned c = 0; c < 259; ++c) {
+        if (m.classes[c] != 3) continue;
+        std::shuffle(all.begin(), all.end(), rng);
+        m.lengths[c] = test::RandomCompleteCode(rng, c == kLengthContext || c == kDistanceContext ? all : letters, 20);
+      }
+      test::CompleteModel(m, rng);
+    }
+    m.default_escape = '#';
+    std::vector<test::Item> items;
+    std::size_t produced = 1;
+    for (int i = 0; i < 200 * (n + 1); ++i) {
+      if (produced > 8 && rng() % 5 == 0) {
+        items.push_back(test::Match(1 + static_cast<unsigned>(rng() % 20), 1 + static_cast<unsigned>(rng() % std::min<std::size_t>(produced, 8191))));
+        produced += items.back().code + m.match_parameter + 1;
+      } else {
+        items.push_back(test::Literal(static_cast<std::uint8_t>('a' + rng() % 3)));
+        ++produced;
+      }
+    }
+    const auto e = test::EncodeStream(m, 'a', items);
+    WriteRecord(dir + "/model" + std::to_string(n), 1, static_cast<std::uint32_t>(e.output.size()),
+                static_cast<std::uint16_t>(n * 7), e.bytes);
+  }
+  return 0;
+}

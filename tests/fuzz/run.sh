@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the record decoder's fuzz target with clang in build/fuzz and runs it for about
+# a minute, seeded with hand-made records and with records the packer makes. A crash,
+# a hang or a disagreement with the reference decoder fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=build/fuzz
+seconds=${MEKZO_FUZZ_SECONDS:-60}
+
+CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" >/dev/null
+
+seeds="$build/seeds"
+corpus="$build/corpus"
+rm -rf "$seeds"
+mkdir -p "$seeds" "$corpus"
+"$build/make_seeds" "$seeds"
+# Records of the packer, when the test build has made them (see unpack_roundtrip_test).
+if [ -d build/test/unpack_fuzz_seeds ]; then
+  cp build/test/unpack_fuzz_seeds/* "$seeds"/ 2>/dev/null || true
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$build"
+./unpack_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
+  -print_final_stats=1 corpus seeds 2>fuzz.log || {
+  tail -50 fuzz.log
+  echo "fuzz: the record decoder failed; see $root/$build/fuzz.log and crash-* in $root/$build" >&2
+  exit 1
+}
+grep -E "^stat::(number_of_executed_units|peak_rss_mb)" fuzz.log || true
+echo "fuzz: no failure in ${seconds}s"
