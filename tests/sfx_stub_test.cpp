@@ -13,120 +13,13 @@
 #include "base/cp866.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
+#include "sfx_archive.h"
 #include "sfx_dosbox.h"
 
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using sfx_test::Bytes;
-using sfx_test::DosCase;
-
-constexpr std::size_t kStub = 1850;
-
-// The last 1850 bytes of the archiver's executable.
-const Bytes& CarriedStub() {
-  static const Bytes stub = [] {
-    const Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
-    return program.size() < kStub ? Bytes() : Bytes(program.end() - kStub, program.end());
-  }();
-  return stub;
-}
-
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// Compares a file on the host with what it should hold; a failure names the first
-// differing offset instead of dumping both.
-::testing::AssertionResult HoldsBytes(const fs::path& path, const Bytes& expected) {
-  const Bytes actual = sfx_test::ReadHostFile(path);
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << path << ": " << actual.size() << " bytes instead of "
-                                       << expected.size() << ", first difference at offset " << at;
-}
-
-Bytes Cut(Bytes bytes, std::size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-  return data;
-}
-
-// A packed DOS time stamp (time in the low half, date in the high half).
-constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<std::uint32_t>(((year - 1980) << 9 | month << 5 | day) << 16 |
-                                    (hour << 11 | minute << 5 | second / 2));
-}
-constexpr std::uint32_t kStampA = Stamp(1994, 3, 17, 10, 42, 58);
-
-struct RecordOptions {
-  std::uint32_t stamp = kStampA;
-  std::uint8_t method = kMethodStored;
-  std::optional<std::int64_t> record_length;  // else the true length
-  std::optional<std::int64_t> initial_size;   // else the data's size
-  std::optional<std::uint32_t> checksum;      // else the data's checksum
-  std::string extra;
-
-  RecordOptions& At(std::uint32_t s) { stamp = s; return *this; }
-  RecordOptions& Length(std::int64_t n) { record_length = n; return *this; }
-  RecordOptions& Size(std::int64_t n) { initial_size = n; return *this; }
-  RecordOptions& Sum(std::uint32_t n) { checksum = n; return *this; }
-  RecordOptions& Method(std::uint8_t m) { method = m; return *this; }
-  RecordOptions& Extra(std::string text) { extra = std::move(text); return *this; }
-};
-using Opt = RecordOptions;
-
-// A file record: `payload` is the stored data or the coded stream; `data` what it unpacks to.
-Bytes FileRec(std::string_view name, const Bytes& data, const Bytes& payload,
-              const RecordOptions& o = {}) {
-  FileRecord r;
-  r.record_length = static_cast<std::int32_t>(o.record_length.value_or(
-      static_cast<std::int64_t>(24 + name.size() + o.extra.size() + payload.size())));
-  r.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
-  r.checksum = o.checksum.value_or(ChecksumOf(data));
-  r.file_time = static_cast<std::uint16_t>(o.stamp);
-  r.file_date = static_cast<std::uint16_t>(o.stamp >> 16);
-  r.method = o.method;
-  r.name_length = static_cast<std::uint8_t>(name.size());
-  r.extra_length = static_cast<std::uint8_t>(o.extra.size());
-  const auto header = EncodeFileRecord(r);
-  return Concat({Bytes(header.begin(), header.end()), Text(name), Text(o.extra), payload});
-}
-
-Bytes Stored(std::string_view name, const Bytes& data, const RecordOptions& o = {}) {
-  return FileRec(name, data, data, o);
-}
-
-Bytes Marched(std::string_view name, const Bytes& data, const Bytes& stream, RecordOptions o = {}) {
-  o.method = kMethodMarched;
-  return FileRec(name, data, stream, o);
-}
-
-Bytes DirRec(std::string_view name, std::uint8_t reserved = 0) {
-  Bytes r = Text("ZMkD");
-  r.insert(r.end(), {0, 0, 0, 0, reserved, static_cast<std::uint8_t>(name.size())});
-  const Bytes n = Text(name);
-  r.insert(r.end(), n.begin(), n.end());
-  return r;
-}
-
-Bytes DirEnd() { return Text("ZMkd"); }
-
-Bytes Sfx(std::initializer_list<Bytes> records) {
-  Bytes exe = CarriedStub();
-  for (const Bytes& r : records) exe.insert(exe.end(), r.begin(), r.end());
-  return exe;
-}
+using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
 
 // Fields of a bit stream, most significant bit first. The last byte is completed with the
 // leading bits of 00001000, as the packer completes it.
@@ -242,29 +135,14 @@ std::string Shown(const std::string& cp866) { return Cp866ToUtf8(cp866); }
 using StampPair = std::pair<std::uint16_t, std::uint16_t>;
 StampPair Split(std::uint32_t s) { return {static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s >> 16)}; }
 
-class SfxStub : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
-    ASSERT_EQ(CarriedStub().size(), kStub);
-    root_ = fs::path(::testing::TempDir()) /
-            ("mekzo_sfx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  }
-  void TearDown() override {
-    // MEKZO_KEEP_DOS keeps the session's files for a look at what ran.
-    if (!HasFailure() && !root_.empty() && std::getenv("MEKZO_KEEP_DOS") == nullptr) fs::remove_all(root_);
-  }
-  void Run(std::vector<DosCase>& cases) { sfx_test::RunInDosBox(cases, root_); }
-
-  fs::path root_;
-};
+class SfxStub : public DosTest {};
 
 TEST(SfxStubImage, IsTheLast1850BytesOfTheArchiver) {
   const Bytes stub = CarriedStub();
   ASSERT_EQ(stub.size(), kStub);
   const fs::path built = fs::path(MEKZO_BINARY).parent_path() / "sfx" / "MKSFX.EXE";
   if (fs::exists(built)) {
-    EXPECT_EQ(stub, sfx_test::ReadHostFile(built));
+    EXPECT_EQ(stub, ReadHostFile(built));
   }
   // The executable header: DOS loads the whole stub and gives it the memory its data
   // area, stack and decode tables need.
@@ -300,16 +178,16 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
 
   EXPECT_EQ(cases[0].status, 0);
   EXPECT_EQ(Shown(cases[0].output), kBanner);
-  EXPECT_TRUE(sfx_test::ListHostDir(cases[0].dir).empty());
+  EXPECT_TRUE(ListHostDir(cases[0].dir).empty());
 
   const DosCase& c = cases[1];
   EXPECT_EQ(c.status, 0);
   // One dot per block written and one for the final flush, even an empty one.
   EXPECT_EQ(Shown(c.output), kBanner + "HELLO.TXT .\r\nEMPTY.DAT .\r\nSUB\\BIG.BIN ...\r\n"
                                 "SUB\\DEEP\\BLOCK.BIN .\r\nODD.BIN ..\r\n");
-  EXPECT_EQ(sfx_test::ListHostDir(c.dir),
+  EXPECT_EQ(ListHostDir(c.dir),
             (std::vector<std::string>{"EMPTY.DAT", "HELLO.TXT", "LAST/", "ODD.BIN", "SUB/"}));
-  EXPECT_EQ(sfx_test::ListHostDir(c.dir / "SUB"),
+  EXPECT_EQ(ListHostDir(c.dir / "SUB"),
             (std::vector<std::string>{"BIG.BIN", "DEEP/", "EMPTYDIR/"}));
   EXPECT_TRUE(HoldsBytes(c.dir / "HELLO.TXT", hello));
   EXPECT_TRUE(fs::exists(c.dir / "EMPTY.DAT"));
@@ -402,16 +280,16 @@ TEST_F(SfxStub, ShowsMessageEntriesAndAsksToGoOn) {
 
   EXPECT_EQ(cases[0].status, 1);
   EXPECT_EQ(Shown(cases[0].output), kBanner + shown + "[Y/N] N ");
-  EXPECT_TRUE(sfx_test::ListHostDir(cases[0].dir).empty());
+  EXPECT_TRUE(ListHostDir(cases[0].dir).empty());
 
   EXPECT_EQ(cases[1].status, 0);
   EXPECT_EQ(Shown(cases[1].output),
             kBanner + shown + "[Y/N] Y \r\nA.TXT .\r\n" + packed_text + "[Y/N] Y \r\nB.TXT .\r\n");
-  EXPECT_EQ(sfx_test::ListHostDir(cases[1].dir), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ListHostDir(cases[1].dir), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
   EXPECT_EQ(cases[2].status, 1);
   EXPECT_EQ(Shown(cases[2].output), kBanner + shown + "[Y/N] Y \r\nA.TXT .\r\n" + packed_text + "[Y/N] N ");
-  EXPECT_EQ(sfx_test::ListHostDir(cases[2].dir), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_EQ(ListHostDir(cases[2].dir), (std::vector<std::string>{"A.TXT"}));
 }
 
 TEST_F(SfxStub, ReportsADamagedFileAndGoesOn) {
@@ -485,10 +363,10 @@ TEST_F(SfxStub, RefusesBadArchives) {
     SCOPED_TRACE(table[i].what);
     EXPECT_EQ(cases[i].status, 4);
     EXPECT_EQ(Shown(cases[i].output), kBanner + table[i].shown + kBad);
-    EXPECT_EQ(sfx_test::ListHostDir(cases[i].dir), table[i].made);
+    EXPECT_EQ(ListHostDir(cases[i].dir), table[i].made);
   }
   // Nothing appeared beside the working directories.
-  for (const std::string& name : sfx_test::ListHostDir(root_)) EXPECT_EQ(name.find("EVIL"), std::string::npos);
+  for (const std::string& name : ListHostDir(root_)) EXPECT_EQ(name.find("EVIL"), std::string::npos);
 }
 
 TEST_F(SfxStub, RefusesTablesThatDescribeNoCode) {
