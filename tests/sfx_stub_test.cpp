@@ -167,8 +167,10 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
   const Bytes odd = Pattern(4099, 9);
   const std::uint32_t s1 = Stamp(1980, 1, 1, 0, 0, 0), s2 = Stamp(2107, 12, 31, 23, 59, 58),
                       s3 = Stamp(2001, 7, 14, 12, 30, 10);
-  std::vector<DosCase> cases(2);
+  std::vector<DosCase> cases(3);
   cases[0].program = Sfx({});
+  // A directory record's reserved byte steps over as many bytes behind its name.
+  cases[2].program = Sfx({DirRec("RES", 3), Text("xyz"), Stored("IN.TXT", hello), DirEnd()});
   cases[1].program =
       Sfx({Stored("HELLO.TXT", hello, Opt().At(s1)), Stored("EMPTY.DAT", {}, Opt().At(s2)),
            DirRec("SUB"), Stored("BIG.BIN", big, Opt().At(s3)), DirRec("EMPTYDIR"), DirEnd(),
@@ -196,6 +198,10 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
   EXPECT_TRUE(HoldsBytes(c.dir / "SUB" / "DEEP" / "BLOCK.BIN", block));
   EXPECT_TRUE(HoldsBytes(c.dir / "ODD.BIN", odd));
   EXPECT_EQ(c.stamps, (std::vector<StampPair>{Split(s1), Split(s2), Split(s3), Split(kStampA), Split(kStampA)}));
+
+  EXPECT_EQ(cases[2].status, 0);
+  EXPECT_EQ(Shown(cases[2].output), kBanner + "RES\\IN.TXT .\r\n");
+  EXPECT_TRUE(HoldsBytes(cases[2].dir / "RES" / "IN.TXT", hello));
 }
 
 
