@@ -19,10 +19,13 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStub = 1850;
 
-std::string CarriedStub() {
-  std::ifstream in(MEKZO_BINARY, std::ios::binary);
-  const std::string program(std::istreambuf_iterator<char>(in), {});
-  return program.size() < kStub ? std::string() : program.substr(program.size() - kStub);
+// The last 1850 bytes of the archiver's executable.
+const std::string& CarriedStub() {
+  static const std::string stub = [] {
+    const sfx_test::Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
+    return program.size() < kStub ? std::string() : std::string(program.end() - kStub, program.end());
+  }();
+  return stub;
 }
 
 // Runs mekzo in `dir` with `input` as its standard input.
