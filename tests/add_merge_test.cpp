@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "archive/merge.h"
+#include "record_bytes.h"
+#include "record_fixture.h"
 #include "select/found_tree.h"
 
 namespace mekzo {
@@ -158,6 +160,40 @@ TEST(MergeEntries, WhatTheLettersDo) {
   for (const Case& c : cases) {
     EXPECT_EQ(Merged(c), c.plan) << c.letters << " [" << c.old_records << "] + [" << c.found << "]";
   }
+}
+
+class MergeWithArchiveTest : public test::ArchiveTest {
+ protected:
+  // Found files C.TXT and D.TXT in the program's own list.
+  void FindTwoFiles(Program& program) {
+    FoundTree tree;
+    tree.storage = &program.entries;
+    program.list_head.kind = 'D';
+    SetCurrentDir(tree, &program.list_head);
+    AddFileEntry(tree, "D.TXT", 1);
+    AddFileEntry(tree, "C.TXT", 1);
+    FlattenTree(program.entries, program.list_head);
+  }
+};
+
+TEST_F(MergeWithArchiveTest, DescendsIntoTheSubdirectoryBehindTheStub) {
+  const std::string before = std::string(1850, 'S') + test::StoredFile("A.TXT", "a") + test::DirRecordBytes("DOC") +
+                             test::StoredFile("B.TXT", "b");
+  const std::string rest = test::DirEndBytes() + test::StoredFile("Z.TXT", "z");
+  Program& program = Open(before + rest, "ARC.EXE");
+  program.command_line.archive_subdir = "DOC\\";
+  FindTwoFiles(program);
+  MergeWithArchive(program);
+  const std::string end = std::to_string(before.size());
+  EXPECT_EQ(Plan(program.list_head), "copy 0-" + end + " pack C.TXT pack D.TXT copy " + end + "-" +
+                                         std::to_string(before.size() + rest.size()));
+}
+
+TEST_F(MergeWithArchiveTest, AMissingSubdirectoryIsError9) {
+  Program& program = Open(test::StoredFile("A.TXT", "a") + test::DirRecordBytes("DOC") + test::DirEndBytes());
+  program.command_line.archive_subdir = "DO\\";
+  FindTwoFiles(program);
+  EXPECT_EQ(test::StatusOf([&] { MergeWithArchive(program); }), 9);
 }
 
 }  // namespace

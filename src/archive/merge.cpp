@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "archive/catalogue.h"
+
 namespace mekzo {
 namespace {
 
@@ -86,6 +88,19 @@ void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t arc
   closing.copy_start = state.pending != -1
                            ? state.pending
                            : std::min(state.cursor.position + state.cursor.length, closing.copy_end);
+}
+
+void MergeWithArchive(Program& program) {
+  const CommandLine& line = program.command_line;
+  MergeState state;
+  state.entry = program.list_head.next;
+  state.cursor.position = 0;
+  ReadRecord(program, state.cursor);
+  // The records passed over lie in the pending range that starts at 0, so they are copied
+  // unchanged, the stub of a self-extracting archive included.
+  DescendToSubdir(program, state.cursor, line.archive_subdir);
+  MergeEntries(state, line.freshen, line.update, program.archive_file.Size(),
+               [&program](RecordCursor& cursor) { NextRecord(program, cursor); });
 }
 
 }  // namespace mekzo

@@ -36,4 +36,8 @@ void SkipEntry(MergeState& state);
 void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t archive_size,
                   const std::function<void(RecordCursor&)>& next_record);
 
+// Merges the flattened list of found files with the records inside archive_subdir of the
+// open old archive (error 9 when it has no such directory, error 1 on a bad record).
+void MergeWithArchive(Program& program);
+
 }  // namespace mekzo

@@ -1,10 +1,99 @@
 #include "archive/self_extract.h"
 
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "archive/record.h"
+#include "archive/replace_archive.h"
+#include "base/cp866.h"
 #include "base/fatal.h"
+#include "base/file_record.h"
+#include "base/text.h"
+#include "host/host.h"
 
 namespace mekzo {
+namespace {
 
-// Not built yet: the operation says so and fails rather than pretend.
-void MakeSelfExtracting(Program&) { ExitProgram(2, "The operation S is not available in this build."); }
+// dir + name + ".EXE": the archive's name with ".EXE" in place of its extension. The name
+// is not cut to eight characters: on this host that could name some other file.
+std::string OutputName(const std::string& archive_name) {
+  const std::size_t name_start = archive_name.find_last_of("\\:") + 1;  // 0 without a directory
+  return archive_name.substr(0, archive_name.find('.', name_start)) + ".EXE";
+}
+
+bool SameFile(HostState& host, const std::string& a, const std::string& b) {
+  if (UpperCasedAscii(a) == UpperCasedAscii(b)) return true;
+  const auto host_a = HostPathOf(host, a), host_b = HostPathOf(host, b);
+  return host_a && host_b && *host_a == *host_b;
+}
+
+// Opens the own executable and checks that the stub it carries at its end is there.
+// Returns the stub's offset in the file.
+std::int64_t OpenCarriedStub(Program& program, const std::string& own_path) {
+  program.archive_file = OpenForReading(program.host, own_path);
+  if (!program.archive_file.IsOpen()) FatalError(10, own_path);
+  const std::int64_t size = program.archive_file.Size();
+  std::array<std::uint8_t, 2> signature{};
+  if (size < kStubLength || !program.archive_file.Seek(size - kStubLength) ||
+      program.archive_file.ReadFull(signature) != 2 || signature[0] != 'M' || signature[1] != 'Z') {
+    FatalError(10, own_path);
+  }
+  return size - kStubLength;
+}
+
+}  // namespace
+
+void MakeSelfExtracting(Program& program) {
+  const std::string& archive_name = program.command_line.archive_name;
+  const std::string own_path = OwnExecutablePath();
+  const std::int64_t stub_start = OpenCarriedStub(program, own_path);
+
+  const std::string output = OutputName(archive_name);
+  // The output would take the archive's place and the archive could no longer be read
+  // behind the stub: refuse rather than spoil it.
+  if (SameFile(program.host, output, archive_name)) {
+    ExitProgram(7, Cp866("Архив уже называется ") + output +
+                       Cp866(": префикс распаковки не записан!"));
+  }
+
+  const bool exists = FileExists(program.host, output);
+  if (exists) {
+    if (IsReadOnlyFile(program.host, output)) FatalError(7);
+    ConsoleWrite(Cp866("Перезаписать файл ") + output + " ? [Y/N] ");
+    const std::string answer = ReadAnswerLine();
+    if (answer.empty() || (answer[0] != 'Y' && answer[0] != 'y')) ExitProgram(0, {});
+  }
+
+  // The new file is written under a temporary name beside the archive and takes the
+  // output's name only when complete; an error leaves an existing output as it was.
+  CreateNewArchive(program);
+  CopyArchiveRange(program, stub_start, stub_start + kStubLength);
+  program.archive_file.Close();
+
+  program.archive_file = OpenForReading(program.host, archive_name);
+  if (!program.archive_file.IsOpen()) FatalError(6, archive_name);
+  const std::int64_t archive_size = program.archive_file.Size();
+  if (archive_size < 0) FatalError(1);
+  // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.
+  if (archive_size > std::numeric_limits<std::int32_t>::max() - kStubLength) FatalError(7);
+  CopyArchiveRange(program, 0, archive_size);
+  program.archive_file.Close();
+
+  if (exists) {
+    if (ReplaceFile(program.host, program.new_archive_file, program.new_archive_name, output) !=
+        FsStatus::kOk) {
+      FatalError(7);
+    }
+  } else {
+    if (!program.new_archive_file.Sync()) FatalError(7);
+    // Rename never overwrites: a file that appeared meanwhile is left alone.
+    if (RenameFile(program.host, program.new_archive_name, output) != FsStatus::kOk) FatalError(7);
+  }
+  if (!program.new_archive_file.Close()) FatalError(7);
+  program.new_archive_name.clear();
+  ConsoleWrite(Cp866("Префикс распаковки записан.") + "\n");
+}
 
 }  // namespace mekzo

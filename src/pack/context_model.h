@@ -1,0 +1,96 @@
+// The order-1 context model of the coded stream: symbol counts per context, the class of
+// every context (how its symbols are sent), every byte context's escape symbol, and the
+// code shared by the contexts that are not worth one of their own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "pack/huffman.h"
+
+namespace mekzo {
+
+// Contexts 0..255 are the byte produced last.
+inline constexpr int kLengthContext = 256;    // length codes, distance high bytes, escape zeros
+inline constexpr int kDistanceContext = 257;  // distance low bytes
+inline constexpr int kSharedContext = 258;    // the sum of its member contexts
+inline constexpr int kContextCount = 259;
+
+enum ContextClass : std::uint8_t {
+  kClassShared = 0,  // sent with the code of the shared context
+  kClassRaw = 1,     // 8 raw bits per symbol
+  kClassAbsent = 2,  // nothing counted; sent raw should it ever be used
+  kClassOwn = 3,     // its own code, built from its counts
+};
+
+// A context with this many events counts only symbols it has never seen, so that its
+// total never passes 65535.
+inline constexpr std::uint16_t kSaturatedTotal = 65278;
+
+struct ContextStats {
+  std::uint16_t total = 0;    // symbols plus escapes
+  std::uint16_t escapes = 0;  // match tokens announced by the escape symbol
+  std::int16_t gain = 0;      // bytes an own code is estimated to save
+  std::array<std::uint16_t, 256> counts{};
+};
+
+struct ContextModel {
+  std::uint8_t escape_byte = 0;  // the stream's EscapeByte
+  std::array<ContextStats, kContextCount> stats;
+  std::array<std::uint8_t, kContextCount> classes{};
+  std::array<std::uint8_t, kContextCount> escape_symbols{};  // 0..255 and the shared context
+  CodeLengths shared_lengths{};                               // the shared code of the last pass
+  // Per byte context: a literal equal to its final escape symbol occurs, so the stream
+  // follows such literals with a 0 in the length context. Set by PrepareTables.
+  std::array<bool, 256> escape_literal{};
+};
+
+// All counts zero, ready for one stream.
+void ResetContextModel(ContextModel& model, std::uint8_t escape_byte);
+
+struct GatherResult {
+  int remaining;         // 0, or minus the bytes by which the last item ran past the budget
+  std::uint8_t context;  // the context for whatever follows the last item counted
+};
+
+// Counts the items whose first byte lies at positions 1..budget of `chunk`; position 0
+// holds the context of the first item and is not counted. The chunk holds whole items up
+// to there. A budget of 0 or less counts nothing.
+GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t> chunk, int budget);
+
+// Feeds a whole MarchedStream to GatherStatistics in chunks of up to 1024 bytes, carrying
+// the bytes of an unfinished item and the context from chunk to chunk. The first byte of
+// the stream is only ever a context.
+class StatisticsPass {
+ public:
+  void Feed(ContextModel& model, std::span<const std::uint8_t> bytes);
+  void Finish(ContextModel& model);
+
+ private:
+  std::array<std::uint8_t, 1040> chunk_{};
+  std::size_t carried_ = 0;
+};
+
+std::uint8_t RarestSymbol(std::span<const std::uint16_t, 256> counts);
+// An integer approximation of 4 * log2(x); 0 for 0.
+unsigned QuarterLog(std::uint16_t x);
+// Estimated bytes of a context's symbols under an own code.
+std::uint16_t EstimateOwnCost(std::uint16_t total, std::span<const std::uint16_t, 256> counts);
+// Bytes of a context's symbols under a code of these lengths; nullopt when some counted
+// symbol has no codeword.
+std::optional<std::uint16_t> SharedCodeCost(std::span<const std::uint8_t, 256> lengths,
+                                            std::span<const std::uint16_t, 256> counts);
+
+// After the last chunk: escape symbols, first classes and gains, the zeros of the length context.
+void FinishStatistics(ContextModel& model);
+// The shared context becomes the sum of the contexts whose class is at most `a`.
+void MergeShared(ContextModel& model, int a);
+// One class selection pass (the driver prints its "*").
+void SelectClasses(ContextModel& model, int a);
+// Final classes and escape symbols, every code able to carry what is sent with it.
+void PrepareTables(ContextModel& model);
+
+}  // namespace mekzo

@@ -1,0 +1,243 @@
+// The first stage of the packer: repeated strings become back-references into the last
+// 8191 bytes, introduced by a per-file EscapeByte. Also the two sample analyses that
+// choose the pass's EscapeByte and MinMatchLength.
+//
+// MarchedStream items: a literal b (b is not the EscapeByte); an escaped literal
+// (EscapeByte, 0) for one byte of the EscapeByte's value; a match token (EscapeByte, c,
+// dlo, dhi, t) for L = c + MinMatchLength - 1 bytes copied from D = dlo + 256 * dhi back,
+// t being the last byte copied. The first byte of the stream is the file's first byte,
+// plain even when it equals the EscapeByte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "pack/checksum.h"
+#include "pack/match_finder.h"
+
+namespace mekzo {
+
+inline constexpr std::size_t kSampleSize = 64000;
+inline constexpr std::size_t kWindowSize = 17000;
+inline constexpr std::size_t kMarchBlock = 8192;  // the pass writes its stream in such blocks
+inline constexpr unsigned kTrialMaxLength = 257;
+inline constexpr unsigned kTrialShortest = 3;
+
+// The value that occurs least often, the smallest among equally rare ones; 0 when empty.
+std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
+
+// Work tables of the trial run. The sample buffer must have kDataPadding zero bytes behind
+// the sample: the hash of the last positions takes bytes beyond the sample as 0.
+struct TrialWork {
+  ChainTables chain;
+  std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
+};
+
+// A trial of the match search over the sample (at least 1 byte), turned into an estimate
+// of 256..22101: about 256 * (1 + 2/3 * the average match length).
+std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8_t> padded_sample,
+                                     std::size_t n);
+
+// MinMatchLength (3..6) from the estimate and the file's size.
+int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size);
+
+enum class MarchStatus { kOk, kReadFailed, kWriteFailed };
+
+struct MarchResult {
+  MarchStatus status = MarchStatus::kOk;
+  std::uint32_t checksum = 0;
+  std::uint64_t bytes_read = 0;
+  std::uint64_t stream_length = 0;
+};
+
+// A position filed under a hash that took a byte not yet read as 0, whose true hash turned
+// out different once the byte was read: the chain of its true hash does not hold it.
+inline constexpr unsigned kMaxMisfiled = 4;
+
+struct FirstPassWork {
+  ChainTables chain;
+  PrefixChains prefix;
+  // The window: the 8191 bytes before the current position are the history. Bytes behind
+  // the data held are kept 0.
+  alignas(64) std::array<std::uint8_t, kWindowSize + kDataPadding> window;
+  std::array<std::uint8_t, kMarchBlock + 8> out;
+  std::array<std::uint32_t, kMaxMisfiled> misfiled;
+  unsigned misfiled_count = 0;
+  std::uint64_t literal_walks = 0;  // searches that had to walk the chain of three bytes
+};
+
+namespace march_detail {
+
+template <class Source>
+bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, Checksum32& sum) {
+  got = 0;
+  while (got < want) {
+    const std::int64_t n = source.Read(std::span<std::uint8_t>(at + got, want - got));
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  AddToChecksum(sum, std::span<const std::uint8_t>(at, got));
+  return true;
+}
+
+}  // namespace march_detail
+
+// Reads the whole source (non-empty) once and writes its MarchedStream to the sink in
+// blocks of 8192 bytes (the last one shorter), returning the checksum of every byte read.
+// Source: std::int64_t Read(std::span<std::uint8_t>) giving fewer bytes only at the end,
+// -1 on a failure. Sink: bool Write(std::span<const std::uint8_t>).
+template <class Source, class Sink>
+MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint8_t escape,
+                      unsigned min_match) {
+  MarchResult result;
+  Checksum32 sum;
+  ChainTables& chain = work.chain;
+  chain.Reset();
+  // The chain of three bytes is the pass's own; with a shortest match of 4 or more, the
+  // search walks the prefix chains instead, which give the same match (see below).
+  bool use_prefix = min_match > 3;
+  PrefixChains& prefix = work.prefix;
+  if (use_prefix) prefix.Reset(min_match);
+  work.misfiled_count = 0;
+  work.literal_walks = 0;
+  std::uint8_t* const window = work.window.data();
+  std::uint8_t* const out = work.out.data();
+  std::size_t out_n = 0;
+  unsigned maxlen = min_match + 254;
+
+  std::size_t end = 0;
+  if (!march_detail::Fill(source, window, kWindowSize, end, sum)) {
+    result.status = MarchStatus::kReadFailed;
+    return result;
+  }
+  result.bytes_read = end;
+  std::memset(window + end, 0, kDataPadding);
+  std::uint32_t base = 0;      // file position of window[0]
+  std::size_t p = 0;
+  std::uint32_t inserted = 0;  // positions below this are in the prefix chains
+  bool provisional = false;    // a position was filed with a byte not yet read
+  std::uint32_t provisional_pos = 0;
+  unsigned provisional_hash = 0;
+
+  auto flush_full = [&]() -> bool {
+    // A block goes out when a byte arrives behind a full one, so the last block is never empty.
+    if (out_n <= kMarchBlock) return true;
+    if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) return false;
+    result.stream_length += kMarchBlock;
+    out_n -= kMarchBlock;
+    std::memcpy(out, out + kMarchBlock, out_n);
+    return true;
+  };
+
+  while (p != end) {
+    const std::size_t r = end - p;
+    if (r <= maxlen) {
+      if (end < kWindowSize) {
+        maxlen = static_cast<unsigned>(r);  // the rest of the file is in the window
+      } else {
+        // Slide: keep the 8191 bytes before p, then fill the window again.
+        const std::size_t s = p - kMaxDistance;
+        std::memmove(window, window + s, end - s);
+        end -= s;
+        p = kMaxDistance;
+        base += static_cast<std::uint32_t>(s);
+        std::size_t got = 0;
+        if (!march_detail::Fill(source, window + end, kWindowSize - end, got, sum)) {
+          result.status = MarchStatus::kReadFailed;
+          return result;
+        }
+        end += got;
+        result.bytes_read += got;
+        std::memset(window + end, 0, kDataPadding);
+        if (provisional) {
+          provisional = false;
+          const std::size_t at = provisional_pos - base;
+          if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
+            // One such position per slide, gone from reach before the next slide: the list
+            // never fills. Should it, the chain of three bytes serves alone from here on.
+            if (work.misfiled_count < kMaxMisfiled) {
+              work.misfiled[work.misfiled_count++] = provisional_pos;
+            } else {
+              use_prefix = false;
+            }
+          }
+        }
+        continue;
+      }
+    }
+    const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
+    const std::uint8_t* const at = window + p;
+    const unsigned d = chain.File(at, pos);
+    Match m;
+    if (!use_prefix) {
+      m = chain.Walk(at, pos, d, maxlen, min_match);
+    } else {
+      // Every earlier position whose bytes are all known goes into the prefix chains.
+      const std::uint32_t known = base + static_cast<std::uint32_t>(end) - min_match + 1;
+      const std::uint32_t upto = pos < known ? pos : known;
+      for (; inserted < upto; ++inserted) prefix.Insert(window + (inserted - base), inserted);
+      // The walk of three bytes finds the longest, nearest match among the positions filed
+      // under the hash of p, and a candidate that shares p's first bytes has that hash,
+      // unless its own hash took a byte not yet read as 0: then the chain of three bytes
+      // misses it, and only its own walk tells whether it is found all the same. So while
+      // such a position that agrees with p on the shortest length lies within reach, the
+      // search walks the chain of three bytes; otherwise the prefix chains give its answer.
+      bool literal = false;
+      unsigned keep = 0;
+      for (unsigned k = 0; k < work.misfiled_count; ++k) {
+        const std::uint32_t z = work.misfiled[k];
+        if (pos - z > kMaxDistance) continue;
+        work.misfiled[keep++] = z;
+        if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
+      }
+      work.misfiled_count = keep;
+      if (literal) {
+        ++work.literal_walks;
+        m = chain.Walk(at, pos, d, maxlen, min_match);
+      } else {
+        m = prefix.Search(at, pos, maxlen);
+      }
+    }
+    if (m.length != 0) {
+      const unsigned len = m.length;
+      out[out_n] = escape;
+      out[out_n + 1] = static_cast<std::uint8_t>(len - min_match + 1);
+      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
+      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
+      out[out_n + 4] = window[p + len - 1];
+      out_n += 5;
+      // Positions inside the match are filed without searching. The hash of a position
+      // takes the bytes beyond the data held as 0: in a full window, that is the last
+      // position of a match that ends one byte before the window's end.
+      for (unsigned i = 1; i < len; ++i) chain.File(at + i, pos + i);
+      const std::size_t last = p + len - 1;
+      if (use_prefix && last + 2 >= end && end == kWindowSize) {
+        provisional = true;
+        provisional_pos = pos + len - 1;
+        provisional_hash = HashIndex(window[last], window[last + 1], 0);
+      }
+      p += len;
+    } else {
+      const std::uint8_t b = *at;
+      out[out_n++] = b;
+      if (b == escape && pos != 0) out[out_n++] = 0;
+      p += 1;
+    }
+    if (!flush_full()) {
+      result.status = MarchStatus::kWriteFailed;
+      return result;
+    }
+  }
+  if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {
+    result.status = MarchStatus::kWriteFailed;
+    return result;
+  }
+  result.stream_length += out_n;
+  result.checksum = FinishChecksum(sum);
+  return result;
+}
+
+}  // namespace mekzo

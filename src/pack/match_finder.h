@@ -1,0 +1,167 @@
+// The longest-match search shared by the trial run and the first pass: hash chains over
+// the three bytes at a position, walked through 16-bit relative links.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace mekzo {
+
+inline constexpr unsigned kMaxDistance = 8191;  // the history a match may reach into
+inline constexpr unsigned kHashSize = 32768;
+inline constexpr std::uint16_t kEmptyStamp = 0xE000;
+// Links are kept per position in a ring: only the last 8191 positions are ever read, so a
+// ring of 16384 gives the same values as a table that slides with the window.
+inline constexpr unsigned kLinkRing = 16384;
+// Bytes behind the data that the 8-byte comparisons and the hash may touch; kept 0.
+inline constexpr unsigned kDataPadding = 16;
+
+struct Match {
+  unsigned length = 0;  // 0: no match
+  unsigned distance = 0;
+};
+
+// b1 rotated left by one bit plus b2 gives x; the index is b0 + 256 * x without the top bit of x.
+inline unsigned HashIndex(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+  const unsigned x = ((unsigned{b1} << 1 | unsigned{b1} >> 7) + b2) & 0xFF;
+  return (b0 | x << 8) & (kHashSize - 1);
+}
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Leading bytes that agree at a and b, at most limit. Reads up to 7 bytes beyond
+// a + limit and b + limit.
+inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+  unsigned len = 0;
+  for (;;) {
+    const std::uint64_t x = Load64(a + len) ^ Load64(b + len);
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        len += static_cast<unsigned>(std::countr_zero(x)) / 8;
+      } else {
+        len += static_cast<unsigned>(std::countl_zero(x)) / 8;
+      }
+      return len < limit ? len : limit;
+    }
+    len += 8;
+    if (len >= limit) return limit;
+  }
+}
+
+// The head table holds a 16-bit stamp (the position modulo 65536) per hash index; the link
+// of a position is the distance to the previous position filed under the same index.
+struct ChainTables {
+  std::array<std::uint16_t, kHashSize> head;
+  std::array<std::uint16_t, kLinkRing> link;
+
+  void Reset() { head.fill(kEmptyStamp); }
+
+  // Files the position `pos` whose first byte is at `at`; returns its distance to the most
+  // recent earlier position with the same index (above 8191: none usable). A stamp from
+  // exactly 65536 positions ago counts as none.
+  unsigned File(const std::uint8_t* at, std::uint32_t pos) {
+    const unsigned h = HashIndex(at[0], at[1], at[2]);
+    const std::uint16_t stamp = static_cast<std::uint16_t>(pos);
+    unsigned d = static_cast<std::uint16_t>(stamp - head[h]);
+    head[h] = stamp;
+    if (d == 0) d = 8192;
+    link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d);
+    return d;
+  }
+
+  // Files `pos`, then walks its chain for the longest match of at least `shortest` bytes
+  // (at most `maxlen`), the nearest among equally long ones.
+  Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned shortest) {
+    return Walk(at, pos, File(at, pos), maxlen, shortest);
+  }
+
+  // The walk of Search from the distance `d` that filing `pos` gave. Candidates are only a
+  // hint: each is verified, so a stale or colliding entry costs time but never a false
+  // match.
+  Match Walk(const std::uint8_t* at, std::uint32_t pos, unsigned d, unsigned maxlen, unsigned shortest) const {
+    Match m;
+    if (maxlen < shortest) return m;
+    unsigned best = shortest - 1;
+    while (d <= kMaxDistance) {
+      const std::uint8_t* cand = at - d;
+      // Only a candidate that agrees on the byte that would extend the best can beat it.
+      if (cand[best] == at[best]) {
+        const unsigned len = MatchLength(at, cand, maxlen);
+        if (len > best) {
+          best = len;
+          m.distance = d;
+          if (best >= maxlen) break;
+        }
+      }
+      d += link[(pos - d) & (kLinkRing - 1)];
+    }
+    if (m.distance != 0) m.length = best;
+    return m;
+  }
+};
+
+// Chains over the first `length` bytes of every position (length = the shortest match
+// accepted, 4..6), with exact positions and distances. Every position that can give a
+// match shares those bytes, so the walk visits far fewer candidates than the chain of
+// three bytes and finds the same longest, nearest match. Positions are inserted once their
+// bytes are all known.
+inline constexpr unsigned kPrefixHashBits = 15;
+
+struct PrefixChains {
+  std::array<std::uint32_t, 1u << kPrefixHashBits> head;  // position + 1 of the latest; 0: none
+  std::array<std::uint16_t, kLinkRing> link;  // distance to the previous; 0: none within reach
+  std::uint64_t mask = 0;
+  unsigned length = 0;
+
+  void Reset(unsigned prefix_length) {
+    head.fill(0);
+    length = prefix_length;
+    mask = (std::uint64_t{1} << (8 * prefix_length)) - 1;
+    if constexpr (std::endian::native == std::endian::big) mask <<= 64 - 8 * prefix_length;
+  }
+
+  unsigned Hash(const std::uint8_t* at) const {
+    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
+  }
+
+  void Insert(const std::uint8_t* at, std::uint32_t pos) {
+    const unsigned h = Hash(at);
+    const std::uint32_t prev = head[h];
+    head[h] = pos + 1;
+    const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
+    link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+  }
+
+  Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen) const {
+    Match m;
+    if (maxlen < length) return m;
+    const std::uint32_t first = head[Hash(at)];
+    if (first == 0) return m;
+    unsigned d = pos + 1 - first;
+    unsigned best = length - 1;
+    while (d <= kMaxDistance) {
+      const std::uint8_t* cand = at - d;
+      if (cand[best] == at[best]) {
+        const unsigned len = MatchLength(at, cand, maxlen);
+        if (len > best) {
+          best = len;
+          m.distance = d;
+          if (best >= maxlen) break;
+        }
+      }
+      const unsigned step = link[(pos - d) & (kLinkRing - 1)];
+      if (step == 0) break;
+      d += step;
+    }
+    if (m.distance != 0) m.length = best;
+    return m;
+  }
+};
+
+}  // namespace mekzo

@@ -1,0 +1,424 @@
+// The first pass and the two sample analyses. The fast pass is checked against a plain
+// transcription of the hash-chain algorithm over many inputs: exactness is the point.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "pack_test_support.h"
+
+namespace mekzo {
+namespace {
+
+using test::Bytes;
+
+// ------------------------------------------------------------------ the plain reference
+// A 17000-byte window that slides by moving its bytes and its link entries, 16-bit stamps
+// and links, byte-by-byte comparisons; bytes beyond the data held read as 0.
+class ReferencePass {
+ public:
+  ReferencePass(unsigned table_size, unsigned shortest) : link_(table_size), shortest_(shortest) {
+    for (auto& h : head_) h = 0xE000;
+  }
+
+  std::uint8_t At(const std::vector<std::uint8_t>& data, std::size_t end, std::size_t i) const {
+    return i < end ? data[i] : 0;
+  }
+
+  unsigned File(const std::vector<std::uint8_t>& data, std::size_t end, std::size_t p) {
+    const unsigned b0 = At(data, end, p), b1 = At(data, end, p + 1), b2 = At(data, end, p + 2);
+    const unsigned x = (((b1 << 1) | (b1 >> 7)) + b2) % 256;
+    const unsigned h = (b0 + 256 * x) % 32768;
+    const std::uint16_t old = head_[h];
+    head_[h] = stamp_;
+    unsigned d = static_cast<std::uint16_t>(stamp_ - old);
+    if (d == 0) d = 8192;
+    link_[p] = static_cast<std::uint16_t>(d);
+    return d;
+  }
+
+  // Returns {length, distance}; length 0 for no match.
+  std::pair<unsigned, unsigned> Search(const std::vector<std::uint8_t>& data, std::size_t end, std::size_t p,
+                                       unsigned maxlen) {
+    unsigned d = File(data, end, p);
+    unsigned best = shortest_ - 1;
+    unsigned found = 0;
+    while (d <= 8191) {
+      unsigned len = 0;
+      while (len < maxlen && At(data, end, p + len) == At(data, end, p - d + len)) ++len;
+      if (len > best) {
+        best = len;
+        found = d;
+        if (best >= maxlen) break;
+      }
+      d = d + link_[p - d];
+      if (d > 65535) break;
+    }
+    if (best >= shortest_ && found != 0) return {best, found};
+    return {0, 0};
+  }
+
+  void Advance() { ++stamp_; }
+  std::vector<std::uint16_t>& link() { return link_; }
+
+ private:
+  std::array<std::uint16_t, 32768> head_;
+  std::vector<std::uint16_t> link_;
+  std::uint16_t stamp_ = 0;
+  unsigned shortest_;
+};
+
+Bytes ReferenceMarch(const Bytes& file, std::uint8_t e, unsigned p_min) {
+  ReferencePass pass(17000, p_min);
+  std::vector<std::uint8_t> window(17000);
+  std::size_t read = 0;
+  auto fill = [&](std::size_t at, std::size_t want) {
+    const std::size_t n = std::min(want, file.size() - read);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(read), n, window.begin() + static_cast<std::ptrdiff_t>(at));
+    read += n;
+    return n;
+  };
+  Bytes out;
+  unsigned maxlen = p_min + 254;
+  std::size_t end = fill(0, 17000);
+  std::size_t p = 0;
+  bool first = true;
+  while (p != end) {
+    const std::size_t r = end - p;
+    if (r <= maxlen) {
+      if (end < 17000) {
+        maxlen = static_cast<unsigned>(r);
+      } else {
+        const std::size_t s = p - 8191;
+        for (std::size_t i = s; i < end; ++i) {
+          window[i - s] = window[i];
+          pass.link()[i - s] = pass.link()[i];
+        }
+        end -= s;
+        p = 8191;
+        end += fill(end, 17000 - end);
+        continue;
+      }
+    }
+    const auto [len, dist] = pass.Search(window, end, p, maxlen);
+    if (len != 0) {
+      out.push_back(e);
+      out.push_back(static_cast<std::uint8_t>(len - p_min + 1));
+      out.push_back(static_cast<std::uint8_t>(dist % 256));
+      out.push_back(static_cast<std::uint8_t>(dist / 256));
+      out.push_back(window[p + len - 1]);
+      pass.Advance();
+      for (unsigned i = 1; i < len; ++i) {
+        pass.File(window, end, p + i);
+        pass.Advance();
+      }
+      p += len;
+    } else {
+      const std::uint8_t b = window[p];
+      out.push_back(b);
+      if (b == e && !first) out.push_back(0);
+      pass.Advance();
+      p += 1;
+    }
+    first = false;
+  }
+  return out;
+}
+
+std::uint16_t ReferenceEstimate(const Bytes& sample) {
+  ReferencePass pass(static_cast<unsigned>(sample.size()), 3);
+  std::vector<std::uint16_t> hist(256);
+  unsigned maxlen = 257;
+  std::size_t p = 0;
+  const std::size_t n = sample.size();
+  while (p < n) {
+    if (n - p < maxlen) maxlen = static_cast<unsigned>(n - p);
+    const auto [len, dist] = pass.Search(sample, n, p, maxlen);
+    if (len != 0) {
+      ++hist[len - 3];
+      pass.Advance();
+      for (unsigned i = 1; i < len; ++i) {
+        pass.File(sample, n, p + i);
+        pass.Advance();
+      }
+      p += len;
+    } else {
+      pass.Advance();
+      p += 1;
+    }
+  }
+  std::uint32_t m = 0, s = 0;
+  for (unsigned i = 0; i < 256; ++i) {
+    m += hist[i];
+    s += hist[i] * (i + 3);
+  }
+  std::uint32_t a = 0;
+  if (m != 0) {
+    const std::uint32_t q = s * 512;
+    a = q / 65536 >= m ? q % 65536 : q / m;
+  }
+  return static_cast<std::uint16_t>(a / 3 + 256);
+}
+
+std::uint16_t Estimate(const Bytes& sample) {
+  Bytes padded = sample;
+  padded.resize(sample.size() + kDataPadding);
+  auto work = std::make_unique<TrialWork>();
+  return EstimateMinMatchLength(*work, padded, sample.size());
+}
+
+// ------------------------------------------------------------------ inputs
+Bytes Random(std::size_t n, unsigned seed, unsigned alphabet = 256) {
+  std::minstd_rand rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng() % alphabet);
+  return b;
+}
+
+// Copies of earlier stretches, runs, mutations and noise: long matches of every length,
+// ending anywhere, also at the edges of the window.
+Bytes Repetitive(std::size_t n, unsigned seed) {
+  std::minstd_rand rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const unsigned kind = static_cast<unsigned>(rng() % 10);
+    if (kind < 4 && b.size() > 300) {
+      const std::size_t back = 1 + rng() % std::min<std::size_t>(b.size(), 9000);
+      const std::size_t len = 1 + rng() % 600;
+      for (std::size_t k = 0; k < len; ++k) b.push_back(b[b.size() - back]);
+    } else if (kind < 6) {
+      b.insert(b.end(), 1 + rng() % 400, static_cast<std::uint8_t>(rng() % 4));
+    } else if (kind < 7 && !b.empty()) {
+      b[rng() % b.size()] ^= 1;
+    } else {
+      for (unsigned k = 1 + static_cast<unsigned>(rng() % 40); k != 0; --k)
+        b.push_back(static_cast<std::uint8_t>('a' + rng() % 6));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes Text(std::size_t n, unsigned seed) {
+  static const char* const words[] = {"the ", "of ", "and ", "to ", "a ", "in ", "that ", "is ", "was ", "he ",
+                                      "for ", "it ", "with ", "as ", "his ", "on ", "be ", "at ", "by ", "I ",
+                                      "packer ", "window ", "match ", "\n", ". ", ", "};
+  std::minstd_rand rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % std::size(words)];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+std::vector<Bytes> CorpusFiles() {
+  std::vector<Bytes> files;
+  const std::filesystem::path dir(MEKZO_CORPUS_DIR);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+struct Item {
+  std::size_t at;  // file position
+  unsigned length;
+  unsigned distance;  // 0 for a literal
+};
+
+std::vector<Item> Items(const Bytes& stream, std::uint8_t e, unsigned p_min) {
+  std::vector<Item> items{{0, 1, 0}};
+  std::size_t pos = 1;
+  for (std::size_t i = 1; i < stream.size();) {
+    if (stream[i] == e && stream[i + 1] != 0) {
+      const unsigned len = stream[i + 1] + p_min - 1;
+      items.push_back({pos, len, stream[i + 2] + 256u * stream[i + 3]});
+      pos += len;
+      i += 5;
+    } else {
+      items.push_back({pos, 1, 0});
+      pos += 1;
+      i += stream[i] == e ? 2 : 1;
+    }
+  }
+  return items;
+}
+
+// ------------------------------------------------------------------ tests
+TEST(LeastFrequentByte, DesignCases) {
+  Bytes every;
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 256; ++v) every.push_back(static_cast<std::uint8_t>(v));
+  EXPECT_EQ(LeastFrequentByte(every), 0x00);
+  EXPECT_EQ(LeastFrequentByte(test::ToBytes("hello")), 0x00);
+  Bytes all_but_41;
+  for (int v = 0; v < 256; ++v)
+    if (v != 0x41) all_but_41.push_back(static_cast<std::uint8_t>(v));
+  EXPECT_EQ(LeastFrequentByte(all_but_41), 0x41);
+  EXPECT_EQ(LeastFrequentByte({}), 0x00);
+}
+
+TEST(EstimateMinMatchLength, SampleWithoutRepeatsGives256) {
+  Bytes once;
+  for (int v = 0; v < 256; ++v) once.push_back(static_cast<std::uint8_t>(v));
+  EXPECT_EQ(Estimate(once), 256);
+  EXPECT_EQ(Estimate({7}), 256);
+  EXPECT_EQ(MinMatchLengthFor(256, 100000), 3);
+  EXPECT_EQ(MinMatchLengthFor(256, 1), 3);
+  // A long run: matches of 257 give 512 * 257 / 3 + 256, then 6 at most.
+  EXPECT_EQ(MinMatchLengthFor(Estimate(Bytes(64000, 'z')), 64000), 6);
+  // Below 100000 bytes the estimate first loses (100000 - size) / 200.
+  EXPECT_EQ(MinMatchLengthFor(1279, 100000), 4);
+  EXPECT_EQ(MinMatchLengthFor(1279, 49000), 4);
+  EXPECT_EQ(MinMatchLengthFor(1279, 48800), 3);
+}
+
+TEST(EstimateMinMatchLength, SameAsPlainTrial) {
+  std::vector<Bytes> samples = {Random(64000, 1, 4), Random(64000, 2), Repetitive(64000, 3), Text(64000, 4),
+                                Bytes(64000, 0), Random(3, 5, 2), Repetitive(999, 6)};
+  for (const Bytes& f : CorpusFiles()) samples.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(64000, std::ssize(f)));
+  for (const Bytes& s : samples) EXPECT_EQ(Estimate(s), ReferenceEstimate(s)) << s.size();
+}
+
+TEST(MarchFile, TenBytesOfA) {
+  std::uint32_t sum = 0;
+  EXPECT_EQ(test::March(test::ToBytes("aaaaaaaaaa"), 0x00, 3, &sum), (Bytes{0x61, 0x00, 0x07, 0x01, 0x00, 0x61}));
+  EXPECT_EQ(sum, ChecksumOf(test::ToBytes("aaaaaaaaaa")));
+}
+
+TEST(MarchFile, EscapeByteLiterals) {
+  // Inside the file an EscapeByte literal is escaped; as the first byte it stands alone.
+  EXPECT_EQ(test::March(test::ToBytes("#ab#c"), '#', 3), test::ToBytes(std::string("#ab#\0c", 6)));
+}
+
+TEST(MarchFile, LongRunsAndTheEndOfTheFile) {
+  for (unsigned p_min : {3u, 4u, 5u, 6u}) {
+    for (std::size_t n : {2u, 5u, 6u, 7u, 300u, 1000u, 17000u, 17001u, 40000u}) {
+      const Bytes run(n, 'q');
+      const Bytes stream = test::March(run, 0x00, p_min);
+      ASSERT_EQ(stream, ReferenceMarch(run, 0x00, p_min)) << n;
+      std::size_t covered = 0;
+      for (const Item& it : Items(stream, 0x00, p_min)) {
+        EXPECT_LE(it.length, p_min + 254);
+        if (it.distance == 0 && it.at != 0) {
+          EXPECT_GT(it.at + p_min, n) << "only the last bytes stay literals";
+        }
+        covered += it.length;
+      }
+      EXPECT_EQ(covered, n);
+    }
+  }
+}
+
+TEST(MarchFile, Distance8191MatchesAnd8192DoesNot) {
+  for (std::size_t gap : {8191u, 8192u}) {
+    Bytes f = Random(20000, 9);
+    const Bytes x = test::ToBytes("a distinct string of some length");
+    std::copy(x.begin(), x.end(), f.begin() + 100);
+    std::copy(x.begin(), x.end(), f.begin() + 100 + static_cast<std::ptrdiff_t>(gap));
+    const Bytes stream = test::March(f, 0x00, 6);
+    ASSERT_EQ(stream, ReferenceMarch(f, 0x00, 6));
+    bool matched = false;
+    for (const Item& it : Items(stream, 0x00, 6)) {
+      if (it.at == 100 + gap) matched = it.distance == 8191 && it.length == x.size();
+      EXPECT_LE(it.distance, 8191u);
+    }
+    EXPECT_EQ(matched, gap == 8191);
+  }
+}
+
+void ExpectSameAsPlainPass(const Bytes& f, std::initializer_list<unsigned> extra_min_match = {}) {
+  const test::Parameters prm = test::ChooseParameters(f);
+  std::vector<unsigned> lengths{prm.min_match};
+  lengths.insert(lengths.end(), extra_min_match.begin(), extra_min_match.end());
+  for (unsigned p_min : lengths) {
+    std::uint32_t sum = 0;
+    const Bytes got = test::March(f, prm.escape, p_min, &sum, 1000);
+    ASSERT_EQ(got, ReferenceMarch(f, prm.escape, p_min)) << f.size() << " P=" << p_min;
+    ASSERT_EQ(sum, ChecksumOf(f));
+  }
+}
+
+TEST(MarchFile, SameAsPlainPassAroundWindowSizes) {
+  for (std::size_t n : {1u, 2u, 3u, 10u, 16999u, 17000u, 17001u, 17300u, 25191u, 63999u, 64000u, 64001u, 100000u})
+    ExpectSameAsPlainPass(Repetitive(n, static_cast<unsigned>(n)), {3});
+}
+
+TEST(MarchFile, SameAsPlainPassOnRepeats) {
+  for (unsigned seed = 0; seed < 10; ++seed) ExpectSameAsPlainPass(Repetitive(20000 + seed * 4099, 100 + seed), {3});
+}
+
+TEST(MarchFile, SameAsPlainPassOnNoiseTextAndZeros) {
+  ExpectSameAsPlainPass(Random(70000, 1));
+  ExpectSameAsPlainPass(Random(70000, 2, 2));
+  ExpectSameAsPlainPass(Text(120000, 3), {3});
+  ExpectSameAsPlainPass(Bytes(150000, 0), {3});
+}
+
+TEST(MarchFile, SameAsPlainPassOnCorpus) {
+  const std::vector<Bytes> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  for (const Bytes& f : files) ExpectSameAsPlainPass(f);
+}
+
+// A match of the longest length that ends one byte before the end of a full window files
+// its last position under a hash that takes the byte not yet read as 0. That position is
+// then missing from the chain of its true hash: a later string that only it could match
+// comes out as a literal first.
+TEST(MarchFile, PositionFiledBeforeItsLastByteWasRead) {
+  const unsigned p_min = 6;
+  const unsigned maxlen = p_min + 254;
+  Bytes f = Random(40000, 21, 255);
+  for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);  // no zeros but the ones below
+  const std::size_t run = 17000 - 2 - maxlen;  // literal, then one token of maxlen up to 16998
+  std::fill(f.begin() + static_cast<std::ptrdiff_t>(run), f.begin() + 17000, 0);
+  const std::size_t again = 21000;
+  f[again] = 0;
+  f[again + 1] = 0;
+  std::copy_n(f.begin() + 17000, 40, f.begin() + static_cast<std::ptrdiff_t>(again + 2));
+
+  auto work = std::make_unique<FirstPassWork>();
+  test::VectorSource source{f};
+  test::VectorSink sink;
+  MarchFile(*work, source, sink, 0xFF, p_min);
+  ASSERT_EQ(sink.bytes, ReferenceMarch(f, 0xFF, p_min));
+  EXPECT_GT(work->literal_walks, 0u);
+  bool literal_first = false, then_match = false;
+  for (const Item& it : Items(sink.bytes, 0xFF, p_min)) {
+    if (it.at == again) literal_first = it.distance == 0;
+    if (it.at == again + 1) then_match = it.distance == again - 16998 && it.length >= 41;
+  }
+  EXPECT_TRUE(literal_first);
+  EXPECT_TRUE(then_match);
+}
+
+TEST(MarchFile, WritesBlocksOf8192) {
+  const Bytes f = Random(30000, 4);  // no repeats: about one stream byte per file byte
+  auto work = std::make_unique<FirstPassWork>();
+  test::VectorSource source{f};
+  test::VectorSink sink;
+  const MarchResult r = MarchFile(*work, source, sink, 0x00, 3);
+  ASSERT_EQ(r.status, MarchStatus::kOk);
+  EXPECT_EQ(r.bytes_read, f.size());
+  EXPECT_EQ(r.stream_length, sink.bytes.size());
+  ASSERT_EQ(sink.blocks.size(), (sink.bytes.size() + 8191) / 8192);
+  for (std::size_t k = 0; k + 1 < sink.blocks.size(); ++k) EXPECT_EQ(sink.blocks[k], 8192u);
+
+  // A stream of exactly 8192 bytes is one block.
+  const Bytes exact = Random(8192, 5, 128);
+  test::VectorSource source2{exact};
+  test::VectorSink sink2;
+  MarchFile(*work, source2, sink2, 0xFF, 6);
+  EXPECT_EQ(sink2.bytes.size(), 8192u);
+  EXPECT_EQ(sink2.blocks, std::vector<std::size_t>{8192});
+}
+
+}  // namespace
+}  // namespace mekzo

@@ -1,0 +1,224 @@
+// S: the stub that the archiver carries, followed by the whole archive, as ARC.EXE.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "pack/checksum.h"
+#include "record_bytes.h"
+#include "sfx_dosbox.h"
+
+namespace mekzo::test {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::size_t kStub = 1850;
+
+// The last 1850 bytes of the archiver's executable.
+const std::string& CarriedStub() {
+  static const std::string stub = [] {
+    const sfx_test::Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
+    return program.size() < kStub ? std::string() : std::string(program.end() - kStub, program.end());
+  }();
+  return stub;
+}
+
+// Runs mekzo in `dir` with `input` as its standard input.
+RunResult RunWithInput(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
+  TempDir feed;
+  feed.Write("IN", input);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    const int in_fd = open((feed / "IN").c_str(), O_RDONLY);
+    dup2(in_fd, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(MEKZO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MEKZO_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return result;
+}
+
+// A stored file with its true checksum, so that the stub finds it sound.
+std::string Checked(const std::string& name, const std::string& data) {
+  FileRecordFields fields;
+  fields.name = name;
+  fields.data = data;
+  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  return FileRecordBytes(fields);
+}
+
+const std::string kFirst = Checked("A.TXT", "alpha\r\n");
+const std::string kArchive = kFirst + DirRecordBytes("DOC") + Checked("B.TXT", std::string(5000, 'b')) +
+                             DirEndBytes() + Checked("Z.BIN", std::string("\0\1\2\3", 4));
+const std::string kWritten = kBanner + "Префикс распаковки записан.\n";
+
+TEST(MakeSelfExtracting, WritesTheStubAndTheWholeArchive) {
+  ASSERT_EQ(CarriedStub().size(), kStub);
+  ASSERT_EQ(CarriedStub().substr(0, 2), "MZ");
+  // The archive subdirectory, masks and other options play no part; the output goes
+  // beside the archive, wherever that is.
+  const std::vector<std::vector<std::string>> runs = {
+      {"-S", "ARC"}, {"/s", "arc.mkz"}, {"-S", "-R", "ARC*DOC", "*.TXT"}, {"-S", "SUB/ARC"}};
+  for (const auto& args : runs) {
+    TempDir dir;
+    const bool sub = args.back() == "SUB/ARC";
+    dir.Write(sub ? "SUB/ARC.MKZ" : "ARC.MKZ", kArchive);
+    const RunResult r = RunWithInput(dir.path(), args, "");
+    EXPECT_EQ(r.out, kWritten) << args.back();
+    EXPECT_EQ(r.status, 0);
+    const std::string exe = dir.Read(sub ? "SUB/ARC.EXE" : "ARC.EXE");
+    EXPECT_EQ(exe.size(), kArchive.size() + kStub);
+    EXPECT_EQ(exe.substr(0, kStub), CarriedStub());
+    EXPECT_EQ(exe.substr(kStub), kArchive);
+    EXPECT_EQ(dir.Read(sub ? "SUB/ARC.MKZ" : "ARC.MKZ"), kArchive);  // the archive is not changed
+    const std::vector<std::string> names =
+        sub ? std::vector<std::string>{"SUB"} : std::vector<std::string>{"ARC.EXE", "ARC.MKZ"};
+    EXPECT_EQ(dir.Names(), names);  // no temporary file left
+  }
+}
+
+TEST(MakeSelfExtracting, CopiesASelfExtractingArchiveWholeBehindASecondStub) {
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  const std::string first = dir.Read("ARC.EXE");
+  fs::rename(dir / "ARC.EXE", dir / "TWICE.MKZ");
+  const RunResult r = RunWithInput(dir.path(), {"-S", "TWICE"}, "");
+  EXPECT_EQ(r.out, kWritten);
+  EXPECT_EQ(dir.Read("TWICE.EXE"), CarriedStub() + first);
+}
+
+TEST(MakeSelfExtracting, AsksBeforeReplacingAnOutputFile) {
+  struct Case {
+    const char* answer;
+    bool replaced;
+  } cases[] = {{"y\n", true}, {"Yes, please\n", true}, {"N\n", false}, {"\n", false}, {"", false},
+               {" y\n", false}, {"n\ny\n", false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("ARC.MKZ", kArchive);
+    dir.Write("ARC.EXE", "an older program");
+    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, c.answer);
+    const std::string question = kBanner + "Перезаписать файл ARC.EXE ? [Y/N] ";
+    EXPECT_EQ(r.out, c.replaced ? question + "Префикс распаковки записан.\n" : question) << c.answer;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.Read("ARC.EXE"), c.replaced ? CarriedStub() + kArchive : "an older program") << c.answer;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.EXE", "ARC.MKZ"}));
+  }
+  // The question names the output with its directory.
+  TempDir dir;
+  dir.Write("SUB/ARC.MKZ", kArchive);
+  dir.Write("SUB/ARC.EXE", "old");
+  EXPECT_EQ(RunWithInput(dir.path(), {"-S", "SUB\\ARC"}, "n\n").out,
+            kBanner + "Перезаписать файл SUB\\ARC.EXE ? [Y/N] ");
+}
+
+TEST(MakeSelfExtracting, ReplacesALinkItselfNeverWhatItPointsTo) {
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  dir.Write("OTHER.BIN", "someone else's file");
+  fs::create_symlink("OTHER.BIN", dir / "ARC.EXE");
+  const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.Read("OTHER.BIN"), "someone else's file");
+  EXPECT_FALSE(fs::is_symlink(dir / "ARC.EXE"));
+  EXPECT_EQ(dir.Read("ARC.EXE"), CarriedStub() + kArchive);
+}
+
+TEST(MakeSelfExtracting, Refusals) {
+  {  // An archive named .EXE would be the output itself.
+    TempDir dir;
+    dir.Write("arc.exe", CarriedStub() + kArchive);
+    const RunResult r = RunWithInput(dir.path(), {"-S", "arc.exe"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Архив уже называется ARC.EXE: префикс распаковки не записан!\n");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(dir.Read("arc.exe"), CarriedStub() + kArchive);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"arc.exe"});
+  }
+  {  // No archive: error 6, and nothing is left behind.
+    TempDir dir;
+    const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "");
+    EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
+    EXPECT_EQ(r.status, 6);
+    EXPECT_TRUE(dir.Names().empty());
+  }
+  {  // Nor when an older output exists and the answer is yes: it stays as it was.
+    TempDir dir;
+    dir.Write("NONE.EXE", "old");
+    const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "y\n");
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(dir.Read("NONE.EXE"), "old");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"NONE.EXE"});
+  }
+  {  // A read-only output cannot be replaced: error 7, untouched.
+    TempDir dir;
+    dir.Write("ARC.MKZ", kArchive);
+    dir.Write("ARC.EXE", "old");
+    fs::permissions(dir / "ARC.EXE", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Не могу записать на диск!\n");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(dir.Read("ARC.EXE"), "old");
+  }
+}
+
+TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  const RunResult listed = RunWithInput(dir.path(), {"-V", "ARC.EXE"}, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("A.TXT"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Z.BIN"), std::string::npos) << listed.out;
+  // Deleting keeps the stub in front.
+  const RunResult deleted = RunWithInput(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, "");
+  EXPECT_EQ(deleted.status, 0) << deleted.out;
+  const std::string exe = dir.Read("ARC.EXE");
+  EXPECT_EQ(exe.substr(0, kStub), CarriedStub());
+  EXPECT_EQ(exe.substr(kStub), kArchive.substr(kFirst.size()));
+}
+
+TEST(MakeSelfExtracting, TheMadeProgramUnpacksInDos) {
+  if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  const std::string exe = dir.Read("ARC.EXE");
+  std::vector<sfx_test::DosCase> cases(1);
+  cases[0].program.assign(exe.begin(), exe.end());
+  sfx_test::RunInDosBox(cases, dir / "DOS");
+  EXPECT_EQ(cases[0].status, 0);
+  EXPECT_EQ(cases[0].output, "MkSFX (small) v1.1\r\nA.TXT .\r\nDOC\\B.TXT ..\r\nZ.BIN .\r\n");
+  auto read = [](const fs::path& p) {
+    const sfx_test::Bytes b = sfx_test::ReadHostFile(p);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(read(cases[0].dir / "A.TXT"), "alpha\r\n");
+  EXPECT_EQ(read(cases[0].dir / "DOC" / "B.TXT"), std::string(5000, 'b'));
+  EXPECT_EQ(read(cases[0].dir / "Z.BIN"), std::string("\0\1\2\3", 4));
+}
+
+}  // namespace
+}  // namespace mekzo::test
