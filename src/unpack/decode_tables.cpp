@@ -34,9 +34,13 @@ void AssignSlots(CodingTables& t) {
     if (t.classes[c] == kClassOwn) continue;
     t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassShared && shared_has_code ? shared_slot : t.raw_slot);
   }
-  t.slot_of[kLengthContext] = static_cast<std::uint16_t>(t.classes[kLengthContext] == kClassOwn ? kLengthSlot : t.raw_slot);
-  t.slot_of[kDistanceContext] =
-      static_cast<std::uint16_t>(t.classes[kDistanceContext] == kClassOwn ? kDistanceSlot : t.raw_slot);
+  // The length and distance contexts may be own, shared or raw like any other. A shared
+  // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
+  // table's entries may hold two literals, which these contexts never take.
+  for (const auto& [c, own_slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    const bool coded = t.classes[c] == kClassOwn || (t.classes[c] == kClassShared && shared_has_code);
+    t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : t.raw_slot);
+  }
   t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : t.raw_slot);
   for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
 }
@@ -48,6 +52,18 @@ void PrepareRawCode(CodingTables& t) {
   }
   t.table[t.raw_slot] = nullptr;
   t.table_size[t.raw_slot] = 0;
+}
+
+void CopySharedCode(CodingTables& t) {
+  if (t.classes[kSharedContext] != kClassOwn) return;
+  const unsigned shared = t.slot_of[kSharedContext];
+  for (const auto& [c, slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    if (t.classes[c] != kClassShared) continue;
+    t.lookups[slot] = t.lookups[shared];
+    t.table[slot] = t.table[shared];
+    t.table_size[slot] = t.table_size[shared];
+    t.walk[slot] = t.walk[shared];
+  }
 }
 
 void PairLiterals(CodingTables& t) {

@@ -97,6 +97,9 @@ void PrepareRawCode(CodingTables& t);
 // Gives every context the slot of its code, once the classes are known.
 void AssignSlots(CodingTables& t);
 
+// Gives a shared length or distance context its copy of the shared code, once built.
+void CopySharedCode(CodingTables& t);
+
 // Joins two literals into one entry wherever they fit, once every code is built and the
 // escape symbols are known.
 void PairLiterals(CodingTables& t);
@@ -256,6 +259,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
   }
+  CopySharedCode(t);
   PairLiterals(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
