@@ -92,7 +92,7 @@ void PairLiterals(CodingTables& t) {
       const unsigned second = EntryFirst(next);
       if (second == t.escapes[first]) continue;
       lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | length << 4 | (length + next_length);
+                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 | (length + next_length);
     }
   }
 }

@@ -40,6 +40,7 @@ inline constexpr unsigned kSlots = 262;
 //   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
 //               to kLookupBits bits begins here; walk the DecodeTable),
 //   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
+//   bit 7       1 for two symbols,
 //   bits 8..15  the slot of the code of the context that the last symbol makes: the
 //               entry masked to these bits is the offset of that lookup table,
 //   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
@@ -49,6 +50,7 @@ inline constexpr unsigned kSlots = 262;
 // table from the entry without looking anything up.
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
+inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
 inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
