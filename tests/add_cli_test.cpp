@@ -230,6 +230,13 @@ TEST_F(AddTest, IntoAnArchiveSubdirectoryEverythingOutsideStaysAsItWas) {
   EXPECT_EQ(Archive(), after);
 }
 
+TEST_F(AddTest, ANewArchiveTakesEverythingAtItsTopLevel) {
+  Write("a.txt", "a");
+  const cli::CliRun run = Mekzo({"-A", "ARC*DOC", "A.TXT"});
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(Layout(Archive()), "A.TXT");
+}
+
 TEST_F(AddTest, ASelfExtractingArchiveKeepsItsStub) {
   Write("a.txt", "a");
   ASSERT_EQ(Mekzo({"-A", "ARC"}).status, 0);
