@@ -87,6 +87,13 @@ TEST_F(SelectFilesTest, HiddenAndSystemEntriesAreLeftOutReadOnlyFilesTaken) {
   EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "LINK.TXT LOCKED.TXT PLAIN.TXT");
 }
 
+TEST_F(SelectFilesTest, HiddenDirectoriesAreEnteredAsDosEntersThem) {
+  // Only files are left out for being hidden; the walk looks for directories of every kind.
+  Write(".cache/data.bin", "");
+  Write(".profile", "");
+  EXPECT_EQ(Selected({"*.*"}, true, Dir()), "CACHE~1/ DATA.BIN -");
+}
+
 TEST_F(SelectFilesTest, LinkToADirectoryIsNotEntered) {
   Write("real/in.txt", "");
   fs::create_directory_symlink(At("real"), At("alias"));
