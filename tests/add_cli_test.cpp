@@ -320,6 +320,22 @@ TEST_F(AddTest, AFailedRangeCopyLeavesTheOldArchiveIntact) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "a.txt", "z.txt"}));
 }
 
+TEST_F(AddTest, AFullDiskLeavesTheOldArchiveIntact) {
+  Write("a.txt", "a");
+  ASSERT_EQ(Mekzo({"-A", "ARC"}).status, 0);
+  const std::string before = Archive();
+  std::string noise(100000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  Write("big.bin", noise);
+  // Files may not grow past 8 blocks of 512 bytes: the new archive cannot be written whole.
+  const cli::CliRun run = Mekzo({"-M", "ARC", "BIG.BIN"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
+  EXPECT_NE(run.status, 0) << run.all;
+  EXPECT_NE(run.out.find("Не могу записать"), std::string::npos) << run.out;
+  EXPECT_EQ(Archive(), before);
+  EXPECT_TRUE(fs::exists(At("big.bin")));  // M deletes nothing that did not get in
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "a.txt", "big.bin"}));
+}
+
 TEST_F(AddTest, AnArchiveThatIsThereButCannotBeReadIsNotReplaced) {
   Write("a.txt", "a");
   fs::create_directories(At("ARC.MKZ"));  // a directory cannot be opened as an archive
