@@ -56,30 +56,30 @@ void AddingLoop(Program& program) {
 }  // namespace
 
 void AddFiles(Program& program) {
-  CommandLine& cl = program.command_line;
-  if (SelectFiles(program, cl.files_dir, cl.masks, cl.recurse) == 0) FatalError(5);
+  CommandLine& line = program.command_line;
+  if (SelectFiles(program, line.files_dir, line.masks, line.recurse) == 0) FatalError(5);
   FlattenTree(program.entries, program.list_head);
 
-  program.archive_file = OpenForReading(program.host, cl.archive_name);
+  program.archive_file = OpenForReading(program.host, line.archive_name);
   if (!program.archive_file.IsOpen()) {
     // Nothing to freshen; and an archive that is there but cannot be read is never
     // replaced by a new one that lacks its contents.
-    if (cl.freshen || FileExists(program.host, cl.archive_name)) FatalError(6, cl.archive_name);
+    if (line.freshen || FileExists(program.host, line.archive_name)) FatalError(6, line.archive_name);
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
-    if (cl.archive_name.find(".EXE") != std::string::npos) FatalError(6, cl.archive_name);
+    if (line.archive_name.find(".EXE") != std::string::npos) FatalError(6, line.archive_name);
     ConsoleWrite(Cp866("Созда"));
   } else {
     ConsoleWrite(Cp866("Обновля"));
     MergeWithArchive(program);
   }
-  ConsoleWrite(Cp866("ю архив ") + cl.archive_name + "\n");
+  ConsoleWrite(Cp866("ю архив ") + line.archive_name + "\n");
 
   // Until ReplaceArchive, a failure removes the incomplete new archive and leaves the old one.
   CreateNewArchive(program);
   AddingLoop(program);
   ReplaceArchive(program);
-  if (cl.move) DeleteSources(program);
+  if (line.move) DeleteSources(program);
 }
 
 }  // namespace mekzo
