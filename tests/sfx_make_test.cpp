@@ -192,6 +192,10 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("A.TXT"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("Z.BIN"), std::string::npos) << listed.out;
+  const RunResult extracted = RunWithInput(dir.path(), {"-E", "ARC.EXE"}, "");
+  EXPECT_EQ(extracted.status, 0) << extracted.out;
+  EXPECT_EQ(dir.Read("A.TXT"), "alpha\r\n");
+  EXPECT_EQ(dir.Read("Z.BIN"), std::string("\0\1\2\3", 4));
   // Deleting keeps the stub in front.
   const RunResult deleted = RunWithInput(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, "");
   EXPECT_EQ(deleted.status, 0) << deleted.out;
