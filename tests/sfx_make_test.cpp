@@ -163,10 +163,11 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(r.status, 6);
     EXPECT_TRUE(dir.Names().empty());
   }
-  {  // Nor when an older output exists and the answer is yes: it stays as it was.
+  {  // Nor when an older output exists: nothing is asked, and it stays as it was.
     TempDir dir;
     dir.Write("NONE.EXE", "old");
     const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(dir.Read("NONE.EXE"), "old");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"NONE.EXE"});
@@ -182,6 +183,26 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(dir.Read("ARC.EXE"), "old");
   }
+}
+
+TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
+  // A copy of the archiver whose last 1850 bytes are no DOS program: error 10.
+  TempDir bin;
+  const sfx_test::Bytes bytes = sfx_test::ReadHostFile(MEKZO_BINARY);
+  std::string program(bytes.begin(), bytes.end());
+  ASSERT_GT(program.size(), kStub);
+  program[program.size() - kStub] = 'X';
+  bin.Write("MEKZO", program);
+  fs::permissions(bin / "MEKZO", fs::perms::owner_exec, fs::perm_options::add);
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
+                              "' -S ARC </dev/null >OUT 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
+  const std::string out = dir.Read("OUT");
+  EXPECT_NE(out.find("Не могу найти "), std::string::npos) << out;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.MKZ", "OUT"}));
 }
 
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
