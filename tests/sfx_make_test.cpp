@@ -1,8 +1,6 @@
 // S: the stub that the archiver carries, followed by the whole archive, as ARC.EXE.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -30,33 +28,13 @@ const std::string& CarriedStub() {
 
 // Runs mekzo in `dir` with `input` as its standard input.
 RunResult RunWithInput(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
-  TempDir feed;
-  feed.Write("IN", input);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int in_fd = open((feed / "IN").c_str(), O_RDONLY);
-    dup2(in_fd, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(MEKZO_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MEKZO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+  TempDir io;
+  io.Write("IN", input);
+  std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " <'" + (io / "IN").string() + "' >'" + (io / "OUT").string() + "'";
+  const int status = std::system(command.c_str());
+  return {io.Read("OUT"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // A stored file with its true checksum, so that the stub finds it sound.
@@ -197,7 +175,7 @@ TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
   const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
-                              "' -S ARC </dev/null >OUT 2>&1";
+                              "' -S ARC </dev/null >OUT";
   const int status = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
   const std::string out = dir.Read("OUT");
