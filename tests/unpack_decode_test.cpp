@@ -8,6 +8,7 @@
 
 #include "unpack_harness.h"
 #include "unpack_stream.h"
+#include "unpack_synthetic_packer.h"
 
 namespace mekzo {
 namespace {
@@ -397,6 +398,37 @@ TEST(UnpackDecode, RandomModelsAgreeWithTheReference) {
   }
   // The models are valid: nearly every round decodes (some draw no sendable byte).
   EXPECT_GE(decoded[0], 36);
+}
+
+}  // namespace
+}  // namespace mekzo
+
+namespace mekzo {
+namespace {
+
+// Streams of the unpacker's own small packer over inputs of many shapes decode back to
+// the input, and agree with the reference decoder.
+TEST(UnpackDecode, SyntheticPackerRoundTrips) {
+  std::mt19937 rng(8);
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (std::size_t n : {1u, 2u, 9u, 10u, 4095u, 4096u, 4097u, 17000u, 64000u}) {
+    std::vector<std::uint8_t> text(n);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<std::uint8_t>("the cat sat on the mat, "[(i * 7 + i / 13) % 24]);
+    inputs.push_back(text);
+  }
+  inputs.push_back(std::vector<std::uint8_t>(70000, 'x'));  // a long run
+  std::vector<std::uint8_t> noise(30000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  inputs.push_back(noise);
+  for (const auto& input : inputs) {
+    for (std::uint8_t escape : {std::uint8_t{0}, input[0]}) {
+      const auto packed = test::SyntheticPack(input, 3 + input.size() % 4, escape);
+      const auto size = static_cast<std::uint32_t>(input.size());
+      const auto r = DecodeBoth(packed.bytes, size, {0, 3});
+      EXPECT_EQ(r.status, DecodeStatus::kOk) << input.size();
+      EXPECT_TRUE(r.output == input) << input.size();
+    }
+  }
 }
 
 }  // namespace

@@ -3,16 +3,68 @@
 #include <algorithm>
 
 namespace mekzo {
+namespace {
 
-void PrepareRawCode(CodingTables& t) {
-  for (std::size_t i = 0; i < kLookupSize; ++i) {
-    t.raw_lookup[i] = static_cast<std::uint16_t>(((i >> (kLookupBits - 8)) << 8) | 8);
-  }
-  t.raw = SymbolCode{t.raw_lookup.data(), nullptr, 0};
+// The entry of `symbol` with a codeword of `length` bits.
+std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
+  return SingleEntry(symbol, t.slot_of[symbol], length);
 }
 
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
-                             SymbolCode& code) {
+}  // namespace
+
+void AssignSlots(CodingTables& t) {
+  unsigned next = kFirstContextSlot;
+  for (unsigned c = 0; c < kContextCount; ++c) {
+    t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassOwn ? next++ : kRawSlot);
+  }
+  // SharedContext is never shared itself, so its slot is settled by now.
+  for (unsigned c = 0; c < kSharedContext; ++c) {
+    if (t.classes[c] == kClassShared) t.slot_of[c] = t.slot_of[kSharedContext];
+  }
+  for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
+}
+
+void PrepareRawCode(CodingTables& t) {
+  std::uint32_t* lookup = t.lookups[kRawSlot].data();
+  for (std::size_t i = 0; i < kLookupSize; ++i) {
+    lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+  }
+  t.table[kRawSlot] = nullptr;
+  t.table_size[kRawSlot] = 0;
+}
+
+void PairLiterals(CodingTables& t) {
+  // The escape symbols of the contexts that use each slot: a literal that may stand for
+  // an escape in one of them never pairs with what follows.
+  std::array<bool, 256> escape_of_shared{};
+  const unsigned shared_slot = t.slot_of[kSharedContext];
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassShared) escape_of_shared[t.escapes[c]] = true;
+  }
+  for (unsigned c = 0; c < kContextCount; ++c) {
+    if (t.classes[c] != kClassOwn || c == kLengthContext || c == kDistanceContext) continue;
+    const unsigned slot = t.slot_of[c];
+    std::uint32_t* lookup = t.lookups[slot].data();
+    for (std::size_t i = 0; i < kLookupSize; ++i) {
+      const std::uint32_t entry = lookup[i];
+      const unsigned length = EntryLength(entry);
+      if (length == 0 || length >= kLookupBits || EntryFirstLength(entry) != 0) continue;
+      const unsigned first = EntryFirst(entry);
+      if (slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c]) continue;
+      // What the bits after the first codeword give in the first symbol's context; an
+      // entry there may already hold two symbols, its first one is what counts.
+      const std::uint32_t next = LookupOf(t, t.slot_of[first])[(i << length) & (kLookupSize - 1)];
+      const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
+      if (next_length == 0 || length + next_length > kLookupBits) continue;
+      const unsigned second = EntryFirst(next);
+      if (second == t.escapes[first]) continue;
+      lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                  static_cast<std::uint32_t>(t.slot_of[second]) << 7 | length << 4 | (length + next_length);
+    }
+  }
+}
+
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot) {
   // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
   std::uint64_t kraft = 0;
   for (std::uint8_t length : lengths) {
@@ -20,43 +72,48 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     if (length != 0) kraft += std::uint64_t{1} << (31 - length);
   }
   if (kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
-  if (t.slots_used == CodingTables::kSlots) return DecodeStatus::kBadArchive;
 
-  const std::size_t slot = t.slots_used++;
   std::uint8_t* table = t.tables[slot].data();
   const std::size_t size = BuildDecodeTable(lengths, t.tables[slot]);
   if (size == 0) return DecodeStatus::kBadArchive;
+  t.table[slot] = table;
+  t.table_size[slot] = static_cast<std::uint16_t>(size);
 
   // Every codeword of up to kLookupBits bits fills the entries that begin with it. The
   // code values follow the walk: at each length the count's symbols take the values from
   // (available - count) up, and the values below lead on to longer codewords. The code is
   // not over-full, so the available count never falls below the count.
-  std::uint16_t* lookup = t.lookups[slot].data();
-  std::fill_n(lookup, kLookupSize, std::uint16_t{0});
+  std::uint32_t* lookup = t.lookups[slot].data();
+  std::fill_n(lookup, kLookupSize, std::uint32_t{0});
   std::uint64_t available = 1;
   std::size_t at = 0;
-  for (unsigned length = 0; length <= kLookupBits && at < size; ++length) {
+  unsigned length = 0;
+  for (;;) {
     const unsigned count = table[at];
     const std::uint64_t first = available - count;
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
-      const auto entry = static_cast<std::uint16_t>(table[at + 1 + i] << 8 | length);
-      std::fill_n(lookup + from, std::size_t{1} << shift, entry);
+      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
     }
+    // The walk goes on from the next length; at the table's end it stops at this one.
+    if (at + 1 + count >= size || length == kLookupBits) break;
     at += 1 + count;
     available = 2 * (available - count);
+    ++length;
   }
-  code = SymbolCode{lookup, table, size};
+  t.walk[slot] = WalkStart{available, static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(length)};
   return DecodeStatus::kOk;
 }
 
-int WalkDecodeTable(const std::uint8_t* table, std::size_t size, std::uint64_t bits,
-                    unsigned* used) {
-  std::uint64_t value = 0;
-  std::uint64_t available = 1;
-  std::size_t at = 0;
-  for (unsigned length = 0;; ++length) {
+int WalkDecodeTable(const std::uint8_t* table, std::size_t size, const WalkStart& start,
+                    std::uint64_t bits, unsigned* used) {
+  unsigned length = start.length;
+  std::uint64_t value = length == 0 ? 0 : bits >> (64 - length);
+  bits <<= length;
+  std::uint64_t available = start.available;
+  std::size_t at = start.at;
+  for (;; ++length) {
     const unsigned count = table[at];
     if (value + count >= available) {
       *used = length;
