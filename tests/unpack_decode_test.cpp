@@ -334,13 +334,21 @@ TEST(UnpackDecode, RandomModelsAgreeWithTheReference) {
       for (unsigned c = 0; c < 259; ++c) m.classes[c] = static_cast<std::uint8_t>(rng() % 16 == 0 ? 3 : rng() % 3);
       for (unsigned s = 0; s < 40; ++s) m.classes[s] = static_cast<std::uint8_t>(rng() % 2 ? 3 : rng() % 2);
       m.classes[kSharedContext] = 3;
-      m.classes[kLengthContext] = static_cast<std::uint8_t>(1 + 2 * (rng() % 2));
-      m.classes[kDistanceContext] = static_cast<std::uint8_t>(1 + 2 * (rng() % 2));
+      // The length and distance contexts: own, raw or shared (the packer shares them too).
+      m.classes[kLengthContext] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + 2 * (rng() % 2));
+      m.classes[kDistanceContext] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + 2 * (rng() % 2));
+      // Length codes and distance bytes sent with the shared code need every symbol in
+      // it, and a symbol whose byte context is absent has none there.
+      const bool shared_takes_all = m.classes[kLengthContext] == 0 || m.classes[kDistanceContext] == 0;
+      if (shared_takes_all) {
+        for (unsigned c = 0; c < 256; ++c)
+          if (m.classes[c] == 2) m.classes[c] = 1;
+      }
       std::vector<unsigned> all(256);
       for (unsigned s = 0; s < 256; ++s) all[s] = s;
       for (unsigned c = 0; c < 259; ++c) {
         if (m.classes[c] != 3) continue;
-        if (c >= 256 && c != kSharedContext) {
+        if ((c >= 256 && c != kSharedContext) || (c == kSharedContext && shared_takes_all)) {
           std::shuffle(all.begin(), all.end(), rng);
           m.lengths[c] = test::RandomCompleteCode(rng, all, 31);
         } else {

@@ -11,6 +11,7 @@
 
 #include "pack/checksum.h"
 #include "unpack/decode_marched.h"
+#include "unpack_real_packer.h"
 #include "unpack_synthetic_packer.h"
 
 namespace {
@@ -45,7 +46,15 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
     if (data.empty()) continue;
     const int depth = std::getenv("DEPTH") ? std::atoi(std::getenv("DEPTH")) : 64;
-    const auto packed = test::SyntheticPack(data, 4, 0, depth);
+    // The packer's own streams; SYNTHETIC=1 takes those of the tests' small packer.
+    struct {
+      std::vector<std::uint8_t> bytes;
+    } packed;
+    if (std::getenv("SYNTHETIC") != nullptr) {
+      packed.bytes = test::SyntheticPack(data, 4, 0, depth).bytes;
+    } else {
+      packed.bytes = test::PackWithPackerCore(data).bytes;
+    }
     const int rounds = 20;
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t check = 0;

@@ -146,20 +146,29 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     return DecodeStatus::kOk;
   };
 
+  // The next lookup index is taken from the bits as they stand after a codeword, before
+  // the refill joins more bits below them: the refill is then off the path from one
+  // lookup to the next. After a refill at least 56 bits are unread and a lookup takes at
+  // most 8, so the top 8 bits are always real.
+  refill();
+  std::uint64_t index = bits >> (64 - kLookupBits);
   for (;;) {
     std::uint32_t entry;
     unsigned symbol;
     if (pos + 2 <= limit) [[likely]] {
-      refill();
-      entry = lookup[bits >> (64 - kLookupBits)];
+      entry = lookup[index];
       if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
         consume(length);
+        index = bits >> (64 - kLookupBits);
+        refill();
       } else {
         save();
         const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
         load();
         if (s < 0) return failed(s);
         entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
+        refill();
+        index = bits >> (64 - kLookupBits);
       }
       symbol = EntryFirst(entry);
       if (symbol != escapes[context]) [[likely]] {
@@ -168,15 +177,14 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         std::memcpy(base + pos, &pair, 2);
         pos += 1 + (EntryFirstLength(entry) != 0);
         context = EntryLast(entry);
-        lookup = pool + (EntryNextSlot(entry) << kLookupBits);
+        lookup = pool + EntryNextTable(entry);
         continue;
       }
       // An escape symbol never pairs.
     } else {
       // Near the end of the block or of the file: one symbol at a time.
       if (pos == file_end) break;
-      refill();
-      entry = lookup[bits >> (64 - kLookupBits)];
+      entry = lookup[index];
       if (const unsigned first_length = EntryFirstLength(entry); first_length != 0) {
         consume(first_length);
       } else if (const unsigned length = EntryLength(entry); length != 0) {
@@ -188,11 +196,13 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         if (s < 0) return failed(s);
         entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
       }
+      refill();
+      index = bits >> (64 - kLookupBits);
       symbol = EntryFirst(entry);
     }
     if (symbol == escapes[context]) {
-      // The reader holds at least 56 bits after its refill, and a lookup takes at most 8
-      // (a walk refills for itself): the rest of the token needs no refill.
+      // The reader holds at least 48 bits now, and a lookup takes at most 8 (a walk
+      // refills for itself): the rest of the token needs no refill.
       const int code = decode(length_slot);
       if (code < 0) return failed(code);
       if (code != 0) {
@@ -200,6 +210,8 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         if (low < 0) return failed(low);
         const int high = decode(length_slot);
         if (high < 0) return failed(high);
+        refill();
+        index = bits >> (64 - kLookupBits);
         const unsigned length = static_cast<unsigned>(code) + bias;
         const unsigned distance = static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low);
         // A copy never straddles a flush: it goes into the block whole.
@@ -222,6 +234,8 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         lookup = t.lookup_of[context];
         continue;
       }
+      refill();
+      index = bits >> (64 - kLookupBits);
       // The escape symbol followed by 0 is the escape symbol as a data byte.
     }
     if (pos == block_end) {

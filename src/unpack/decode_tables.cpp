@@ -13,24 +13,57 @@ std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
 }  // namespace
 
 void AssignSlots(CodingTables& t) {
-  unsigned next = kFirstContextSlot;
-  for (unsigned c = 0; c < kContextCount; ++c) {
-    t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassOwn ? next++ : kRawSlot);
+  // Which code each byte context decodes with: its own, the shared one (when
+  // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
+  const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
+  bool uses_shared = false;
+  bool uses_raw = false;
+  unsigned next = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassOwn) {
+      t.slot_of[c] = static_cast<std::uint16_t>(next++);
+    } else if (t.classes[c] == kClassShared && shared_has_code) {
+      uses_shared = true;
+    } else {
+      uses_raw = true;
+    }
   }
-  // SharedContext is never shared itself, so its slot is settled by now.
-  for (unsigned c = 0; c < kSharedContext; ++c) {
-    if (t.classes[c] == kClassShared) t.slot_of[c] = t.slot_of[kSharedContext];
+  const unsigned shared_slot = uses_shared ? next++ : kSpareSharedSlot;
+  t.raw_slot = uses_raw ? next++ : kSpareRawSlot;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassOwn) continue;
+    t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassShared && shared_has_code ? shared_slot : t.raw_slot);
   }
+  // The length and distance contexts may be own, shared or raw like any other. A shared
+  // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
+  // table's entries may hold two literals, which these contexts never take.
+  for (const auto& [c, own_slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    const bool coded = t.classes[c] == kClassOwn || (t.classes[c] == kClassShared && shared_has_code);
+    t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : t.raw_slot);
+  }
+  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : t.raw_slot);
   for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
 }
 
 void PrepareRawCode(CodingTables& t) {
-  std::uint32_t* lookup = t.lookups[kRawSlot].data();
+  std::uint32_t* lookup = t.lookups[t.raw_slot].data();
   for (std::size_t i = 0; i < kLookupSize; ++i) {
     lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
   }
-  t.table[kRawSlot] = nullptr;
-  t.table_size[kRawSlot] = 0;
+  t.table[t.raw_slot] = nullptr;
+  t.table_size[t.raw_slot] = 0;
+}
+
+void CopySharedCode(CodingTables& t) {
+  if (t.classes[kSharedContext] != kClassOwn) return;
+  const unsigned shared = t.slot_of[kSharedContext];
+  for (const auto& [c, slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    if (t.classes[c] != kClassShared) continue;
+    t.lookups[slot] = t.lookups[shared];
+    t.table[slot] = t.table[shared];
+    t.table_size[slot] = t.table_size[shared];
+    t.walk[slot] = t.walk[shared];
+  }
 }
 
 void PairLiterals(CodingTables& t) {
@@ -59,7 +92,7 @@ void PairLiterals(CodingTables& t) {
       const unsigned second = EntryFirst(next);
       if (second == t.escapes[first]) continue;
       lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                  static_cast<std::uint32_t>(t.slot_of[second]) << 7 | length << 4 | (length + next_length);
+                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | length << 4 | (length + next_length);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "pack/context_model.h"  // the contexts and their classes
 #include "pack/decode_table.h"
 #include "unpack/bit_reader.h"
 #include "unpack/decode_status.h"
@@ -22,27 +23,25 @@ namespace mekzo {
 inline constexpr unsigned kLookupBits = 8;  // at least 8: raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
 
-inline constexpr unsigned kContextCount = 259;
-inline constexpr unsigned kLengthContext = 256;
-inline constexpr unsigned kDistanceContext = 257;
-inline constexpr unsigned kSharedContext = 258;
-
-enum : std::uint8_t { kClassShared = 0, kClassRaw = 1, kClassAbsent = 2, kClassOwn = 3 };
-
-// Every code has a slot: its lookup table and its DecodeTable. Slot 0 is the raw code
-// (8 bits per symbol), 1 the class code, 2 the length alphabet, and the contexts of class
-// own follow in the order of their codes in the stream.
-inline constexpr unsigned kRawSlot = 0;
-inline constexpr unsigned kClassCodeSlot = 1;
-inline constexpr unsigned kLengthAlphabetSlot = 2;
-inline constexpr unsigned kFirstContextSlot = 3;
-inline constexpr unsigned kSlots = kFirstContextSlot + kContextCount;
+// Every code has a slot: its lookup table and its DecodeTable. The codes that a byte
+// context decodes with (its own, the shared one, the raw one) take the slots 0..255 in
+// the order of the stream, as many as are used: an own code for every byte context of
+// class own, and one slot each for the shared and the raw code when a byte context uses
+// them; no more than 256 together. The other codes have fixed slots behind them.
+inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
+inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
+inline constexpr unsigned kClassCodeSlot = 258;
+inline constexpr unsigned kLengthAlphabetSlot = 259;
+inline constexpr unsigned kSpareRawSlot = 260;        // the raw code when no byte context uses it
+inline constexpr unsigned kSpareSharedSlot = 261;     // the shared code when no byte context uses it
+inline constexpr unsigned kSlots = 262;
 
 // A lookup entry, for the next kLookupBits bits:
 //   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
 //               to kLookupBits bits begins here; walk the DecodeTable),
 //   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
-//   bits 7..15  the slot of the code of the context that the last symbol makes,
+//   bits 8..15  the slot of the code of the context that the last symbol makes: the
+//               entry masked to these bits is the offset of that lookup table,
 //   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
 // Two literals share an entry when both codewords fit in the lookup bits, in the context
 // of the table and in the context that the first makes, and neither is the escape symbol
@@ -50,15 +49,14 @@ inline constexpr unsigned kSlots = kFirstContextSlot + kContextCount;
 // table from the entry without looking anything up.
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
-inline constexpr std::uint32_t EntryNextSlot(std::uint32_t entry) { return entry >> 7 & 0x1FF; }
+inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
 inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
   return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
-         static_cast<std::uint32_t>(next_slot) << 7 | length;
+         static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
 }
-static_assert(kLookupBits <= 8, "the first of two codewords is at most 7 bits long");
-static_assert(kSlots <= 512, "slots fit in 9 bits");
+static_assert(kLookupBits == 8, "a table offset is the slot times 256 entries");
 
 using LookupTable = std::array<std::uint32_t, kLookupSize>;
 
@@ -74,6 +72,7 @@ struct CodingTables {
   std::array<std::uint8_t, kContextCount> classes;
   std::array<std::uint8_t, 256> escapes;
   std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
+  unsigned raw_slot = kSpareRawSlot;
   std::array<const std::uint32_t*, 256> lookup_of;   // the lookup table of each byte context
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
@@ -97,6 +96,9 @@ void PrepareRawCode(CodingTables& t);
 
 // Gives every context the slot of its code, once the classes are known.
 void AssignSlots(CodingTables& t);
+
+// Gives a shared length or distance context its copy of the shared code, once built.
+void CopySharedCode(CodingTables& t);
 
 // Joins two literals into one entry wherever they fit, once every code is built and the
 // escape symbols are known.
@@ -200,7 +202,7 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
 template <class Source>
 DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
   std::array<std::uint8_t, 256> lengths{};
-  t.slot_of.fill(kRawSlot);
+  t.slot_of.fill(0);
 
   const bool all_raw = ReadBits(br, 1) != 0;
   if (all_raw) {
@@ -257,6 +259,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
   }
+  CopySharedCode(t);
   PairLiterals(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
