@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/leave_directory.h"
 #include "archive/merge.h"
 #include "record_bytes.h"
 #include "record_fixture.h"
@@ -194,6 +195,27 @@ TEST_F(MergeWithArchiveTest, AMissingSubdirectoryIsError9) {
   program.command_line.archive_subdir = "DO\\";
   FindTwoFiles(program);
   EXPECT_EQ(test::StatusOf([&] { MergeWithArchive(program); }), 9);
+}
+
+}  // namespace
+}  // namespace mekzo
+
+namespace mekzo {
+namespace {
+
+TEST(LeaveDirectory, RestoresTheValueBeforeTheDirectoryWasEntered) {
+  struct LeaveCase {
+    const char* entered;
+    const char* left;
+  } cases[] = {
+      {"DOC\\", ""},       {"C:DOC\\", "C:"},       {"\\TMP\\X\\SUB\\", "\\TMP\\X\\"},
+      {"A\\B\\C\\", "A\\B\\"}, {"\\SUB\\", "\\"}, {"MY FILES\\DOC\\", "MY FILES\\"},
+  };
+  for (const LeaveCase& c : cases) {
+    std::string dir = c.entered;
+    LeaveDirectory(dir);
+    EXPECT_EQ(dir, c.left) << c.entered;
+  }
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ TEST_F(ExtractTest, WithRecurseTheSubdirectoriesToo) {
 
 TEST_F(ExtractTest, IntoTheDirectoryOfTheFileArgumentsWithItsMasks) {
   WriteSample();
-  fs::create_directories(At("out/DOC"));
-  Write("out/DOC/mine.txt", "kept");  // a directory that exists is used as it is
+  fs::create_directories(At("out/doc"));
+  Write("out/doc/mine.txt", "kept");  // a directory that exists is used as it is, by its DOS name
   const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/*.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   // Subdirectories are made even when none of their files matches.
-  EXPECT_EQ(Tree("out"), "A.TXT C.TXT DOC/ DOC/B.TXT DOC/SUB/ DOC/mine.txt");
-  EXPECT_EQ(Read("out/DOC/mine.txt"), "kept");
+  EXPECT_EQ(Tree("out"), "A.TXT C.TXT doc/ doc/B.TXT doc/SUB/ doc/mine.txt");
+  EXPECT_EQ(Read("out/doc/mine.txt"), "kept");
   EXPECT_NE(run.out.find("\nOUT\\DOC\\B.TXT  "), std::string::npos) << run.out;
 }
 

@@ -399,6 +399,21 @@ TEST(MarchFile, PositionFiledBeforeItsLastByteWasRead) {
   EXPECT_TRUE(then_match);
 }
 
+// A read that fails ends the pass with that status, whatever was read before.
+TEST(MarchFile, FailedReadIsReported) {
+  struct FailingSource {
+    int reads = 0;
+    std::int64_t Read(std::span<std::uint8_t> buffer) {
+      if (++reads > 2) return -1;
+      std::fill(buffer.begin(), buffer.end(), std::uint8_t{'x'});
+      return static_cast<std::int64_t>(buffer.size());
+    }
+  } source;
+  auto work = std::make_unique<FirstPassWork>();
+  test::VectorSink sink;
+  EXPECT_EQ(MarchFile(*work, source, sink, 0, 4).status, MarchStatus::kReadFailed);
+}
+
 TEST(MarchFile, WritesBlocksOf8192) {
   const Bytes f = Random(30000, 4);  // no repeats: about one stream byte per file byte
   auto work = std::make_unique<FirstPassWork>();

@@ -1,8 +1,6 @@
 // S: the stub that the archiver carries, followed by the whole archive, as ARC.EXE.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -30,33 +28,13 @@ const std::string& CarriedStub() {
 
 // Runs mekzo in `dir` with `input` as its standard input.
 RunResult RunWithInput(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
-  TempDir feed;
-  feed.Write("IN", input);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int in_fd = open((feed / "IN").c_str(), O_RDONLY);
-    dup2(in_fd, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(MEKZO_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MEKZO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+  TempDir io;
+  io.Write("IN", input);
+  std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " <'" + (io / "IN").string() + "' >'" + (io / "OUT").string() + "'";
+  const int status = std::system(command.c_str());
+  return {io.Read("OUT"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // A stored file with its true checksum, so that the stub finds it sound.
@@ -163,10 +141,11 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(r.status, 6);
     EXPECT_TRUE(dir.Names().empty());
   }
-  {  // Nor when an older output exists and the answer is yes: it stays as it was.
+  {  // Nor when an older output exists: nothing is asked, and it stays as it was.
     TempDir dir;
     dir.Write("NONE.EXE", "old");
     const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(dir.Read("NONE.EXE"), "old");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"NONE.EXE"});
@@ -184,6 +163,26 @@ TEST(MakeSelfExtracting, Refusals) {
   }
 }
 
+TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
+  // A copy of the archiver whose last 1850 bytes are no DOS program: error 10.
+  TempDir bin;
+  const sfx_test::Bytes bytes = sfx_test::ReadHostFile(MEKZO_BINARY);
+  std::string program(bytes.begin(), bytes.end());
+  ASSERT_GT(program.size(), kStub);
+  program[program.size() - kStub] = 'X';
+  bin.Write("MEKZO", program);
+  fs::permissions(bin / "MEKZO", fs::perms::owner_exec, fs::perm_options::add);
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
+                              "' -S ARC </dev/null >OUT";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
+  const std::string out = dir.Read("OUT");
+  EXPECT_NE(out.find("Не могу найти "), std::string::npos) << out;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.MKZ", "OUT"}));
+}
+
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
@@ -192,6 +191,10 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("A.TXT"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("Z.BIN"), std::string::npos) << listed.out;
+  const RunResult extracted = RunWithInput(dir.path(), {"-E", "ARC.EXE"}, "");
+  EXPECT_EQ(extracted.status, 0) << extracted.out;
+  EXPECT_EQ(dir.Read("A.TXT"), "alpha\r\n");
+  EXPECT_EQ(dir.Read("Z.BIN"), std::string("\0\1\2\3", 4));
   // Deleting keeps the stub in front.
   const RunResult deleted = RunWithInput(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, "");
   EXPECT_EQ(deleted.status, 0) << deleted.out;

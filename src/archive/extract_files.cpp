@@ -15,20 +15,22 @@ namespace {
 
 // Whether `name` inside `dos_dir` is a directory of its own and not a link: files are
 // never written through a link to somewhere outside the output directory. The entry is
-// found as path resolution finds it: by its DOS name, else by its host name as written.
+// the one path resolution finds: by its DOS name, else by its long name, else by its host
+// name as written.
 bool IsOwnDirectory(Program& program, const std::string& dos_dir, const std::string& name) {
   const std::vector<DirEntry>* listing = ListDirectory(program.host, dos_dir);
   if (listing == nullptr) return false;
-  const std::string dos_name = UpperCasedAscii(name);
-  const std::string host_name = Cp866ToUtf8(name);
-  const DirEntry* found = nullptr;
-  for (const DirEntry& entry : *listing) {
-    if (entry.dos_name == dos_name) {
-      found = &entry;
-      break;
+  const std::string upper = UpperCasedAscii(name);
+  const std::string as_written = Cp866ToUtf8(name);
+  const auto find = [listing](auto matches) -> const DirEntry* {
+    for (const DirEntry& entry : *listing) {
+      if (matches(entry)) return &entry;
     }
-    if (found == nullptr && entry.host_name == host_name) found = &entry;
-  }
+    return nullptr;
+  };
+  const DirEntry* found = find([&](const DirEntry& e) { return e.dos_name == upper; });
+  if (found == nullptr) found = find([&](const DirEntry& e) { return e.long_name == upper; });
+  if (found == nullptr) found = find([&](const DirEntry& e) { return e.host_name == as_written; });
   return found != nullptr && found->is_directory && !found->is_link;
 }
 

@@ -1,0 +1,279 @@
+#include "pack/pack_file.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
+
+#include "base/cp866.h"
+#include "base/fatal.h"
+#include "base/file_record.h"
+#include "base/text.h"
+#include "pack/checksum.h"
+#include "pack/context_model.h"
+#include "pack/first_pass.h"
+#include "pack/intermediate.h"
+#include "pack/stream_writer.h"
+
+namespace mekzo {
+namespace {
+
+constexpr std::size_t kDefaultMemoryBound = std::size_t{4} << 20;
+// Sizes and positions in an archive are 32-bit signed.
+constexpr std::int64_t kArchiveLimit = 0x7FFFFFFF;
+constexpr std::size_t kIoBlock = 65536;
+// Files this short are always stored; the first pass still gives their checksum.
+constexpr std::int64_t kShortestCoded = 10;
+
+// All working memory of one call, taken before anything is written.
+struct PackWork {
+  FirstPassWork first_pass;
+  TrialWork trial;
+  std::array<std::uint8_t, kSampleSize + kDataPadding> sample;
+  ContextModel model;
+  StreamWork stream;
+  std::array<std::uint8_t, kIoBlock> io;
+};
+
+[[noreturn]] void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
+
+[[noreturn]] void ArchiveTooLarge() { ExitProgram(3, Cp866("Архив не может быть больше 2 Гбайт!")); }
+
+[[noreturn]] void SourceUnreadable(std::string_view path) {
+  ExitProgram(10, Cp866("Не могу прочитать ") + std::string(path));
+}
+
+[[noreturn]] void SourceTooLarge(std::string_view path) {
+  ExitProgram(10, Cp866("Файл больше 2 Гбайт: ") + std::string(path));
+}
+
+void Mark(char mark) {
+  ConsoleWrite(std::string_view(&mark, 1));
+  ConsoleFlush();
+}
+
+// Cuts the archive back to where the record began unless the record was completed, so
+// that a record whose data does not match its header is never left behind.
+class RecordGuard {
+ public:
+  RecordGuard(HostFile& archive, std::int64_t start) : archive_(archive), start_(start) {}
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
+  ~RecordGuard() {
+    if (armed_ && archive_.Seek(start_)) archive_.Truncate();
+  }
+  void Complete() { armed_ = false; }
+
+ private:
+  HostFile& archive_;
+  std::int64_t start_;
+  bool armed_ = true;
+};
+
+// The first pass reads the sample again from memory, then the rest of the source, and
+// never more than the size the record announces.
+struct FirstPassSource {
+  std::span<const std::uint8_t> sample;
+  std::size_t at = 0;
+  HostFile* file;
+  std::uint64_t remaining;  // bytes of the file behind the sample
+
+  std::int64_t Read(std::span<std::uint8_t> buffer) {
+    if (at < sample.size()) {
+      const std::size_t n = std::min(buffer.size(), sample.size() - at);
+      std::copy_n(sample.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+      at += n;
+      return static_cast<std::int64_t>(n);
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+    if (want == 0) return 0;
+    const std::int64_t n = file->ReadFull(buffer.first(want));
+    if (n > 0) remaining -= static_cast<std::uint64_t>(n);
+    return n;
+  }
+};
+
+// Every block of the first pass is one ".".
+struct MarchSink {
+  IntermediateStream* stream;
+  bool Write(std::span<const std::uint8_t> bytes) {
+    if (!stream->Write(bytes)) return false;
+    Mark('.');
+    return true;
+  }
+};
+
+// Every block of the coded stream is one ".". Blocks that would take the data past the
+// source's size, or the archive past its limit, are only counted: such a record is stored
+// instead (or refused), and no byte of it has to be taken back.
+struct CodedSink {
+  HostFile* archive;
+  std::uint64_t room;
+  std::uint64_t written = 0;
+  bool held_back = false;
+  bool Write(std::span<const std::uint8_t> bytes) {
+    Mark('.');
+    if (held_back || written + bytes.size() > room) {
+      held_back = true;
+      return true;
+    }
+    if (!archive->Write(bytes)) return false;
+    written += bytes.size();
+    return true;
+  }
+};
+
+void WriteHeaderAndName(HostFile& archive, const FileRecord& record, std::string_view name) {
+  const auto header = EncodeFileRecord(record);
+  if (!archive.Write(header)) ArchiveWriteFailed();
+  if (!archive.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())))
+    ArchiveWriteFailed();
+}
+
+// The statistics, the three class selections and the final tables of the MarchedStream.
+void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape) {
+  ContextModel& model = w.model;
+  ResetContextModel(model, escape);
+  if (!stream.Rewind()) FatalError(3);
+  StatisticsPass pass;
+  std::uint64_t seen = 0;
+  for (;;) {
+    const std::int64_t n = stream.Read(w.io);
+    if (n < 0) FatalError(3);
+    if (n == 0) break;
+    pass.Feed(model, std::span<const std::uint8_t>(w.io.data(), static_cast<std::size_t>(n)));
+    seen += static_cast<std::uint64_t>(n);
+  }
+  if (seen != stream.size()) FatalError(3);
+  pass.Finish(model);
+  FinishStatistics(model);
+  for (int a : {0, 1, 0}) {
+    SelectClasses(model, a);
+    Mark('*');
+  }
+  PrepareTables(model);
+}
+
+// Copies the source unchanged behind the name; every 4096 bytes are one ".", and so is an
+// empty file. The copy must be the file the first pass read.
+void CopyStored(PackWork& w, HostFile& archive, HostFile& source, std::string_view path, std::int64_t size,
+                std::uint32_t checksum) {
+  if (!source.Seek(0)) SourceUnreadable(path);
+  Checksum32 sum;
+  std::uint64_t copied = 0;
+  std::uint64_t marks = 0;
+  const std::uint64_t total = static_cast<std::uint64_t>(size);
+  while (copied < total) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(w.io.size(), total - copied));
+    const std::int64_t n = source.ReadFull(std::span<std::uint8_t>(w.io.data(), want));
+    if (n != static_cast<std::int64_t>(want)) SourceUnreadable(path);
+    const std::span<const std::uint8_t> piece(w.io.data(), want);
+    AddToChecksum(sum, piece);
+    if (!archive.Write(piece)) ArchiveWriteFailed();
+    copied += want;
+    for (; marks < copied / kArchiveBlock; ++marks) Mark('.');
+  }
+  const std::uint64_t all_marks = total == 0 ? 1 : (total + kArchiveBlock - 1) / kArchiveBlock;
+  for (; marks < all_marks; ++marks) Mark('.');
+  if (total != 0 && FinishChecksum(sum) != checksum) SourceUnreadable(path);
+}
+
+}  // namespace
+
+std::string MakeStoredName(std::string_view path) {
+  const PathParts parts = SplitPath(path);
+  return UpperCasedAscii(parts.name + parts.ext);
+}
+
+void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
+  PackFile(host, archive, source_dos_path, kDefaultMemoryBound);
+}
+
+void PackFile(HostState& host, HostFile& archive, std::string_view path, std::size_t memory_bound) {
+  // The path is used whole: a host path may be longer than DOS allowed, and a cut path
+  // would name another file.
+  auto work = std::make_unique<PackWork>();
+  IntermediateStream stream(memory_bound);
+
+  HostFile source = OpenForReading(host, path);
+  if (!source.IsOpen()) FatalError(10, path);
+  const std::int64_t size = source.Size();
+  if (size < 0) SourceUnreadable(path);
+  if (size > kArchiveLimit) SourceTooLarge(path);
+  const std::uint32_t stamp = source.DosStamp().value_or(0);
+
+  const std::string name = MakeStoredName(path);
+  FileRecord record;
+  record.initial_size = static_cast<std::int32_t>(size);
+  record.file_time = static_cast<std::uint16_t>(stamp);
+  record.file_date = static_cast<std::uint16_t>(stamp >> 16);
+  record.name_length = static_cast<std::uint8_t>(name.size());
+
+  const std::int64_t start = archive.Position();
+  if (start < 0) ArchiveWriteFailed();
+  const std::int64_t data_start = start + static_cast<std::int64_t>(kFileRecordHeaderSize + name.size());
+  if (data_start > kArchiveLimit) ArchiveTooLarge();
+  RecordGuard guard(archive, start);
+  WriteHeaderAndName(archive, record, name);
+
+  ConsoleWrite("\n");
+  ConsoleWrite(path);
+  ConsoleWrite(" ");
+
+  std::uint8_t escape = 0;
+  unsigned min_match = 3;
+  if (size > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size, kSampleSize));
+    std::uint8_t* const sample = work->sample.data();
+    if (source.ReadFull(std::span<std::uint8_t>(sample, want)) != static_cast<std::int64_t>(want))
+      SourceUnreadable(path);
+    std::fill_n(sample + want, kDataPadding, std::uint8_t{0});
+    const std::span<const std::uint8_t> sampled(sample, want);
+    escape = LeastFrequentByte(sampled);
+    const std::uint16_t estimate = EstimateMinMatchLength(work->trial, work->sample, want);
+    min_match = static_cast<unsigned>(MinMatchLengthFor(estimate, size));
+
+    FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
+    MarchSink out{&stream};
+    const MarchResult r = MarchFile(work->first_pass, in, out, escape, min_match);
+    if (r.status == MarchStatus::kWriteFailed) FatalError(3);
+    if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
+      SourceUnreadable(path);
+    record.checksum = r.checksum;
+  }
+
+  bool stored = true;
+  std::int64_t data_length = size;
+  if (size >= kShortestCoded) {
+    ModelStream(*work, stream, escape);
+    if (!stream.Rewind()) FatalError(3);
+    CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};
+    const StreamResult r = WriteStream(work->model, min_match, stream, coded, stream.size(), work->stream);
+    if (r.status == StreamStatus::kWriteFailed) ArchiveWriteFailed();
+    if (r.status != StreamStatus::kOk) FatalError(3);
+    // Coded data as long as the file still counts as packed.
+    if (r.bytes_written <= static_cast<std::uint64_t>(size)) {
+      if (coded.held_back) ArchiveTooLarge();
+      stored = false;
+      data_length = static_cast<std::int64_t>(r.bytes_written);
+    }
+  }
+
+  if (stored) {
+    if (data_start + size > kArchiveLimit) ArchiveTooLarge();
+    // Nothing of a coded attempt stays: the record starts again behind its start.
+    if (!archive.Seek(start) || !archive.Truncate()) ArchiveWriteFailed();
+    WriteHeaderAndName(archive, record, name);
+    CopyStored(*work, archive, source, path, size, record.checksum);
+  }
+
+  record.method = stored ? kMethodStored : kMethodMarched;
+  record.record_length = static_cast<std::int32_t>(data_start + data_length - start);
+  if (!archive.Seek(start)) ArchiveWriteFailed();
+  const auto header = EncodeFileRecord(record);
+  if (!archive.Write(header)) ArchiveWriteFailed();
+  if (!archive.Seek(start + record.record_length)) ArchiveWriteFailed();
+  guard.Complete();
+}
+
+}  // namespace mekzo
