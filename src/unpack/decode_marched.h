@@ -188,6 +188,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       entry = lookup[index];
       if (const unsigned first_length = EntryFirstLength(entry); first_length != 0) {
         consume(first_length);
+        entry &= ~std::uint32_t{0x80};  // the first symbol alone
       } else if (const unsigned length = EntryLength(entry); length != 0) {
         consume(length);
       } else {
@@ -203,8 +204,9 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     }
     if (symbol == t.escapes[context]) {
       // The reader holds at least 48 bits now, and a lookup takes at most 8 (a walk
-      // refills for itself): the rest of the token needs no refill.
-      const int code = decode(length_slot);
+      // refills for itself): the rest of the token needs no refill. An entry of two
+      // symbols that begins with the escape symbol carries the length code too.
+      const int code = EntryIsPair(entry) ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
       if (code < 0) return failed(code);
       if (code != 0) {
         const int low = decode(distance_slot);

@@ -47,7 +47,9 @@ inline constexpr unsigned kSlots = 262;
 // Two literals share an entry when both codewords fit in the lookup bits, in the context
 // of the table and in the context that the first makes, and neither is the escape symbol
 // of its context: the decoding loop then takes two bytes at once, and goes on to the next
-// table from the entry without looking anything up.
+// table from the entry without looking anything up. Likewise the escape symbol of every
+// context that uses the table shares an entry with the length context's code after it;
+// the last symbol is then that code.
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
 inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
