@@ -71,6 +71,8 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   const std::uint32_t* lookup = t.lookup_of[context];
   const unsigned length_slot = t.slot_of[kLengthContext];
   const unsigned distance_slot = t.slot_of[kDistanceContext];
+  const bool distance_raw = distance_slot == t.raw_slot;
+  const std::uint32_t* const length_lookup = LookupOf(t, length_slot);
 
   // The reader's state lives in locals here: the output is written through byte
   // pointers, which might alias the reader's fields and would keep them in memory. The
@@ -209,9 +211,24 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       const int code = EntryIsPair(entry) ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
       if (code < 0) return failed(code);
       if (code != 0) {
-        const int low = decode(distance_slot);
-        if (low < 0) return failed(low);
-        const int high = decode(length_slot);
+        int low, high;
+        if (distance_raw) {
+          // The low byte is the next 8 bits as they stand: the high byte's lookup need
+          // not wait for it.
+          low = static_cast<int>(bits >> 56);
+          const std::uint32_t high_entry = length_lookup[(bits >> (56 - kLookupBits)) & (kLookupSize - 1)];
+          if (EntryLength(high_entry) != 0) [[likely]] {
+            high = static_cast<int>(EntryFirst(high_entry));
+            consume(8 + EntryLength(high_entry));
+          } else {
+            consume(8);
+            high = decode(length_slot);
+          }
+        } else {
+          low = decode(distance_slot);
+          if (low < 0) return failed(low);
+          high = decode(length_slot);
+        }
         if (high < 0) return failed(high);
         refill();
         index = bits >> (64 - kLookupBits);
