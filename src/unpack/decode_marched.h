@@ -120,6 +120,15 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     load();
     return s;
   };
+  // A symbol of the current context that the lookup does not give: the walk of its
+  // DecodeTable, its entry made up as a single symbol's. Returns 0 or the failure.
+  auto walk = [&](std::uint32_t& entry) __attribute__((always_inline)) {
+    save();
+    const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
+    load();
+    if (s >= 0) entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
+    return s < 0 ? s : 0;
+  };
   // The window always shows what has been produced, also when decoding stops early.
   auto stop = [&](DecodeStatus result) __attribute__((always_inline)) {
     save();
@@ -165,11 +174,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         index = bits >> (64 - kLookupBits);
         refill();
       } else {
-        save();
-        const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
-        load();
-        if (s < 0) return failed(s);
-        entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
+        if (const int s = walk(entry); s < 0) return failed(s);
         refill();
         index = bits >> (64 - kLookupBits);
       }
@@ -193,12 +198,8 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         entry &= ~std::uint32_t{0x80};  // the first symbol alone
       } else if (const unsigned length = EntryLength(entry); length != 0) {
         consume(length);
-      } else {
-        save();
-        const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
-        load();
-        if (s < 0) return failed(s);
-        entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
+      } else if (const int s = walk(entry); s < 0) {
+        return failed(s);
       }
       refill();
       index = bits >> (64 - kLookupBits);
