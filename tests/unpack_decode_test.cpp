@@ -193,30 +193,29 @@ TEST(UnpackDecode, OneSymbolCodeOfLengthOneDecodesTheBitOne) {
 
 TEST(UnpackDecode, LengthAlphabetWithFewValues) {
   std::mt19937 rng(3);
-  for (unsigned n : {0u, 1u, 2u}) {
+  // n = 0: the only length value is 0, so every own code is empty. That is a valid stream
+  // as long as nothing is decoded with those codes: the byte contexts are raw and no
+  // escape comes, so the own codes of the length and shared contexts are never used.
+  {
+    StreamModel m = OwnModel();
+    m.classes.fill(1);
+    m.classes[kLengthContext] = 3;
+    m.classes[kSharedContext] = 3;
+    m.length_alphabet = {1};  // the value 0 has the codeword 1
+    m.class_lengths = {};
+    m.class_lengths[1] = 1;
+    m.class_lengths[3] = 1;
+    const auto r = DecodeBoth(EncodeStream(m, 'a', {Literal('b'), Literal('c')}).bytes, 3);
+    EXPECT_EQ(r.status, DecodeStatus::kOk);
+    EXPECT_EQ(r.output, Bytes("abc"));
+  }
+  // n = 1 and 2: only the length values 0..n occur, and the entries above n take no part.
+  for (unsigned n : {1u, 2u}) {
     StreamModel m = OwnModel();
     m.classes[kLengthContext] = 3;
-    // Only the length values 0..n occur; the entries above n take no part.
     std::vector<unsigned> symbols;
-    if (n == 0) {
-      // Every length 0 but the shared code is empty: then no symbol can be sent in a
-      // shared context, so only the length context is own with an all-zero... use a
-      // single own context whose lengths are all 0 and never decode in it.
-      m.classes.fill(1);
-      m.classes[kLengthContext] = 3;
-      m.classes[kSharedContext] = 3;
-      m.length_alphabet = {1};  // the value 0 has the codeword 1
-      m.class_lengths = {};
-      m.class_lengths[1] = 1;
-      m.class_lengths[3] = 1;
-      const auto e = EncodeStream(m, 'a', {Literal('b'), Literal('c')});
-      const auto r = DecodeBoth(e.bytes, 3);
-      EXPECT_EQ(r.status, DecodeStatus::kOk) << n;
-      EXPECT_EQ(r.output, Bytes("abc")) << n;
-      continue;
-    }
-    for (unsigned s = 'a'; s < 'a' + (n == 1 ? 2 : 3); ++s) symbols.push_back(s);
-    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, symbols, 2);
+    for (unsigned s = 'a'; s < 'a' + n + 1; ++s) symbols.push_back(s);
+    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, symbols, 2);  // lengths 1 / 1, 2, 2
     m.lengths[kLengthContext][0] = 1;
     m.lengths[kLengthContext][1] = 1;
     test::CompleteModel(m, rng);

@@ -3,9 +3,10 @@
 //
 // A code is decoded through a lookup table indexed by the next kLookupBits bits. Each
 // entry gives the symbol and the length of a codeword of up to kLookupBits bits; an entry
-// of 0 stands for every bit pattern that no such codeword starts, and for those the
-// DecodeTable itself is walked bit by bit. Both are derived from the same DecodeTable, so
-// every bit sequence decodes to exactly the symbol that the bit-by-bit walk finds.
+// of length 0 stands for every bit pattern that no such codeword starts, and for those
+// the DecodeTable itself is walked bit by bit, from where the lookup ends. Both come from
+// the same DecodeTable, so every bit sequence decodes to exactly the symbol that the
+// bit-by-bit walk finds, and a free code value is refused where the walk runs out.
 #pragma once
 
 #include <array>
@@ -20,7 +21,7 @@
 
 namespace mekzo {
 
-inline constexpr unsigned kLookupBits = 8;  // at least 8: raw symbols decode by lookup too
+inline constexpr unsigned kLookupBits = 8;  // raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
 
 // Every code has a slot: its lookup table and its DecodeTable. The codes that a byte
@@ -104,8 +105,8 @@ void AssignSlots(CodingTables& t);
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
 
-// Joins two literals into one entry wherever they fit, once every code is built and the
-// escape symbols are known.
+// Joins two literals, or an escape symbol and the length code after it, into one entry
+// wherever they fit, once every code is built and the escape symbols are known.
 void PairLiterals(CodingTables& t);
 
 // The bit-by-bit walk of a DecodeTable: starting at length 0 with the code value 0 and the
@@ -175,8 +176,9 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
   const std::uint8_t* const in_end = br.end;
   std::size_t i = 0;
   const std::size_t n = symbols.size();
-  // Whole stretches while at least 8 bytes of the span are left: a length takes at most
-  // 31 bits, so one refill serves one length.
+  // While at least 8 bytes of the span are left, one refill and one lookup per length; a
+  // length whose codeword the lookup does not hold, and the end of the span, go the
+  // general way below.
   while (i < n && in_end - in >= 8) {
     bits |= LoadBigEndian64(in) >> count;
     in += (63 - count) >> 3;
