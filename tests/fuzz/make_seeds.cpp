@@ -43,7 +43,7 @@ void WriteRecord(const std::string& path, std::uint8_t method, std::uint32_t siz
 
 // The record PackFile makes of `input`, written as the seed `path` (an archive of one
 // record). PackFile works on host files: the input goes to `path` first.
-void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>& input, std::uint16_t) {
+void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>& input) {
   {
     std::ofstream source(path + ".src", std::ios::binary);
     source.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> run(5000, 'r'), noise(3000), text;
   for (auto& b : noise) b = static_cast<std::uint8_t>(noise_rng());
   for (int i = 0; i < 6000; ++i) text.push_back(static_cast<std::uint8_t>("to be or not to be, "[(i * 3 + i / 7) % 20]));
-  WritePackerRecord(dir + "/packer_run", run, 0);
-  WritePackerRecord(dir + "/packer_noise", noise, 3);
-  WritePackerRecord(dir + "/packer_text", text, 9);
+  WritePackerRecord(dir + "/packer_run", run);
+  WritePackerRecord(dir + "/packer_noise", noise);
+  WritePackerRecord(dir + "/packer_text", text);
   if (argc == 3 && std::filesystem::is_directory(argv[2])) {
     int n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       for (std::size_t slice : {std::size_t{2000}, std::size_t{20000}}) {
         if (data.size() < slice) continue;
         const std::vector<std::uint8_t> part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(slice));
-        WritePackerRecord(dir + "/packer_corpus" + std::to_string(n++), part, static_cast<std::uint16_t>(n));
+        WritePackerRecord(dir + "/packer_corpus" + std::to_string(n++), part);
       }
     }
   }
