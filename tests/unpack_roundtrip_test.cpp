@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "base/text.h"
 #include "pack/checksum.h"
 #include "unpack_harness.h"
 #include "unpack_real_packer.h"
@@ -75,6 +76,90 @@ TEST(UnpackRoundTrip, Corpus) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)), {});
     if (!input.empty()) ExpectRoundTrip(input, false, entry.path().filename());
+  }
+}
+
+}  // namespace
+}  // namespace mekzo
+
+// Whole records: PackFile writes them, UnpackFile gives back the file with its bytes and
+// its time stamp, and its console line shows no checksum warning.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "host/host.h"
+#include "host_temp_dir.h"
+#include "pack/pack_file.h"
+#include "unpack/unpack_file.h"
+
+namespace mekzo {
+namespace {
+
+class UnpackRecordRoundTrip : public testing::HostTempDir {
+ protected:
+  // Packs `content` as `name`, unpacks it into OUT and checks the result.
+  void RoundTrip(const std::string& name, const std::vector<std::uint8_t>& content) {
+    const std::string bytes(content.begin(), content.end());
+    testing::WriteHostFile(name, bytes);
+    // An odd second: DOS time stamps keep even seconds, rounding down.
+    struct timespec times[2] = {{1000000001, 0}, {1000000001, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+    testing::WriteHostFile("ARC.MKZ", "");
+    HostFile archive = OpenForReadWrite(host_, "ARC.MKZ");
+    ::testing::internal::CaptureStdout();
+    PackFile(host_, archive, name);
+    ConsoleFlush();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(archive.Seek(0));
+    std::filesystem::create_directory("OUT");
+    ::testing::internal::CaptureStdout();
+    const bool ok = UnpackFile(host_, archive, "OUT", spinner_);
+    ConsoleFlush();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok) << name;
+    EXPECT_TRUE(console.ends_with("OK")) << name << ": " << console;
+    EXPECT_EQ(console.find("CRC-32"), std::string::npos) << name;
+    EXPECT_TRUE(testing::ReadHostFile("OUT/" + name) == bytes) << name;
+    struct stat st {};
+    ASSERT_EQ(stat(("OUT/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000) << name;
+    std::filesystem::remove("OUT/" + name);
+  }
+
+  HostState host_;
+  Spinner spinner_;
+};
+
+TEST_F(UnpackRecordRoundTrip, EdgeSizesAndShapes) {
+  std::mt19937 rng(10);
+  for (std::size_t n : {0u, 1u, 2u, 5u, 9u, 10u, 11u, 4095u, 4096u, 4097u, 12288u, 17000u, 64000u, 200000u}) {
+    RoundTrip("T" + std::to_string(n), Text(n, static_cast<unsigned>(n) + 3));
+  }
+  RoundTrip("RUN", std::vector<std::uint8_t>(300000, 0));
+  std::vector<std::uint8_t> noise(40000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  RoundTrip("NOISE", noise);
+  // The escape byte (the rarest byte of the sample: 0x41, which all the others outnumber)
+  // inside the file and as its first byte.
+  std::vector<std::uint8_t> every_byte;
+  for (int i = 0; i < 30000; ++i) every_byte.push_back(static_cast<std::uint8_t>(i % 256 == 0x41 ? (i / 256) % 0x41 : i % 256));
+  auto escape_inside = every_byte;
+  escape_inside[100] = 0x41;
+  escape_inside[20000] = 0x41;
+  RoundTrip("ESCIN", escape_inside);
+  auto escape_first = every_byte;
+  escape_first[0] = 0x41;
+  RoundTrip("ESCFIRST", escape_first);
+}
+
+TEST_F(UnpackRecordRoundTrip, Corpus) {
+  const std::filesystem::path dir = MEKZO_CORPUS_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  for (const char* name : {"alice29.txt", "fireworks.jpeg", "kppkn.gtb", "paper-100k.pdf"}) {
+    if (!std::filesystem::exists(dir / name)) continue;
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)), {});
+    RoundTrip(UpperCasedAscii(std::filesystem::path(name).stem().string().substr(0, 8)), input);
   }
 }
 

@@ -1,5 +1,6 @@
 // Times the decoding core alone on streams of the unpacker's synthetic packer: every
 // corpus file packed in memory, decoded again and again into a sink that only sums.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -55,10 +56,12 @@ int main(int argc, char** argv) {
     } else {
       packed.bytes = test::PackWithPackerCore(data).bytes;
     }
-    const int rounds = 20;
-    const auto start = std::chrono::steady_clock::now();
+    // The best of many rounds: other work on the machine only ever adds time.
+    const int rounds = 30;
+    double seconds = 1e9;
     std::uint32_t check = 0;
     for (int r = 0; r < rounds; ++r) {
+      const auto start = std::chrono::steady_clock::now();
       WholeSource source{packed.bytes};
       SumSink sink;
       ResetOutputWindow(*window);
@@ -68,21 +71,22 @@ int main(int argc, char** argv) {
       }
       FlushOutput(*window, sink);
       check = FinishChecksum(sink.sum);
+      seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
     if (check != ChecksumOf(data)) {
       std::fprintf(stderr, "%s: wrong output\n", argv[i]);
       return 1;
     }
     // The table header alone: a file of its first byte.
-    const auto header_start = std::chrono::steady_clock::now();
+    double header = 1e9;
     for (int r = 0; r < rounds; ++r) {
+      const auto header_start = std::chrono::steady_clock::now();
       WholeSource source{packed.bytes};
       SumSink sink;
       ResetOutputWindow(*window);
       DecodeMarched(source, sink, *tables, *window, 1);
+      header = std::min(header, std::chrono::duration<double>(std::chrono::steady_clock::now() - header_start).count());
     }
-    const double header = std::chrono::duration<double>(std::chrono::steady_clock::now() - header_start).count() / rounds;
     unsigned own = 0;
     for (auto c : tables->classes) own += c == kClassOwn;
     std::printf("%-16s %8zu -> %8zu  %7.1f MB/s  header %5.0f us, %3u own\n", std::filesystem::path(argv[i]).filename().c_str(), data.size(),

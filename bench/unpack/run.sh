@@ -1,59 +1,57 @@
 #!/usr/bin/env bash
-# Extraction speed: Mekzo's unpacker against gzip -d on the same corpus files, measured
-# side by side in one hyperfine run. Both write every file into a fresh directory. Also
-# reports the unpacker's peak memory on the corpus and on one large file, which must
-# stay the same whatever the file size.
+# Extraction speed: `mekzo -E` of an archive of the corpus against `gzip -d` of the same
+# files' .gz, side by side in one hyperfine run. Both write every file into a fresh
+# directory. Then the peak memory of extraction, on the corpus and on one large file:
+# it must stay the same whatever the file size.
 #   bench/unpack/run.sh [CORPUS_DIR]    (default ../shared/corpus)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 corpus=$(cd "${1:-../shared/corpus}" && pwd)
 build="$root/build/bench-unpack"
-work="$root/build/bench-unpack/run"
+work="$build/run"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S bench/unpack -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" >/dev/null
+mekzo="$build/mekzo_bench"
 
 rm -rf "$work"
-mkdir -p "$work/gz"
-files=()
+mkdir -p "$work/files" "$work/gz"
 for f in "$corpus"/*; do
   [ "$(basename "$f")" = README.md ] && continue
-  files+=("$f")
+  cp "$f" "$work/files/"
   gzip -c -6 "$f" > "$work/gz/$(basename "$f").gz"
 done
-"$build/make_archive" "$work/corpus.mkz" "${files[@]}" > "$work/archive.txt"
-gz_list=$(cd "$work" && for f in gz/*.gz; do printf '%s ' "x/$(basename "$f")"; done)
-
-# Both sides start from a fresh output directory; gzip works on copies of the .gz files
-# (it writes each file beside its .gz).
+cd "$work/files"
+"$mekzo" -A ../corpus.mkz * > ../pack.log
 cd "$work"
-hyperfine -N --warmup 5 --runs 40 --export-markdown "$work/table.md" \
+gz_list=$(for f in gz/*.gz; do printf '%s ' "x/$(basename "$f")"; done)
+
+# gzip works on copies of the .gz files: it writes each file beside its .gz.
+hyperfine -N --warmup 5 --runs 50 --export-markdown "$work/table.md" \
   --prepare "sh -c 'rm -rf out x && mkdir out x && cp gz/*.gz x/'" \
-  -n "mekzo (UnpackFile)" "$build/unpack_archive corpus.mkz out" \
+  -n "mekzo -E" "$mekzo -E corpus.mkz out/*.*" \
   -n "gzip -d" "gzip -d -k -f $gz_list"
 
-# The extracted files are the originals.
-rm -rf out && mkdir out && "$build/unpack_archive" corpus.mkz out > /dev/null
-ok=1
-while read -r name size _ _ method; do
-  src=""
-  for f in "${files[@]}"; do
-    [ "$(stat -c %s "$f")" = "$size" ] && cmp -s "$f" "out/$name" && src=$f
-  done
-  [ -n "$src" ] || { echo "bench: out/$name differs from its source" >&2; ok=0; }
-done < archive.txt
-[ "$ok" = 1 ] || exit 1
+# The extracted files are the originals (the archive keeps 8.3 names).
+rm -rf out && mkdir out && "$mekzo" -E corpus.mkz 'out/*.*' > extract.log
+for f in files/*; do
+  found=0
+  for g in out/*; do cmp -s "$f" "$g" && found=1 && break; done
+  [ "$found" = 1 ] || { echo "bench: no extracted file equals $f" >&2; exit 1; }
+done
+if grep -q "CRC-32" extract.log; then echo "bench: checksum warning" >&2; exit 1; fi
 
-# Peak memory: the corpus, and a file of 64 MiB.
+# Peak memory: the corpus, and one file of about 90 MB.
 rm -rf out && mkdir out
-/usr/bin/time -f "%M" -o rss_corpus.txt "$build/unpack_archive" corpus.mkz out > /dev/null
-head -c 67108864 /dev/urandom | base64 > big.txt
-"$build/make_archive" big.mkz big.txt > /dev/null
+/usr/bin/time -f "%M" -o rss_corpus.txt "$mekzo" -E corpus.mkz 'out/*.*' > /dev/null
+mkdir -p big && head -c 67108864 /dev/urandom | base64 > big/BIG.TXT
+(cd big && "$mekzo" -A ../big.mkz BIG.TXT > /dev/null)
 rm -rf out && mkdir out
-/usr/bin/time -f "%M" -o rss_big.txt "$build/unpack_archive" big.mkz out > /dev/null
+/usr/bin/time -f "%M" -o rss_big.txt "$mekzo" -E big.mkz 'out/*.*' > /dev/null
+cmp -s big/BIG.TXT out/BIG.TXT || { echo "bench: the large file differs" >&2; exit 1; }
 echo
 cat "$work/table.md"
 echo
-echo "peak memory: corpus $(cat rss_corpus.txt) KiB, one file of $(stat -c %s big.txt) bytes $(cat rss_big.txt) KiB"
+echo "peak memory of mekzo -E: corpus $(cat rss_corpus.txt) KiB; one file of $(stat -c %s big/BIG.TXT) bytes $(cat rss_big.txt) KiB"

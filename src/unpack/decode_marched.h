@@ -53,23 +53,26 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   const unsigned bias = ReadBits(br, 3) + 1;  // MinMatchLength - 1
   const auto first = static_cast<std::uint8_t>(ReadBits(br, 8));
 
-  // Positions in the window: the block, the next output byte, the block's end, and where
-  // the file would end (which may lie far beyond the window: only the distance counts).
+  // The window: the block, the next output byte and the block's end as pointers; where
+  // the file would end as an offset from the window's start (it may lie far beyond the
+  // window: only the distance counts).
   std::uint8_t* const base = w.bytes.data();
-  std::uint64_t block_start = w.block;
-  std::uint64_t pos = block_start + w.fill;
-  std::uint64_t block_end = block_start + OutputWindow::kBlock;
-  base[pos++] = first;
-  std::uint64_t file_end = pos + (size - 1);
-  // Below `limit - 1` two literals fit without a flush and without passing the end.
-  std::uint64_t limit = std::min(block_end, file_end);
+  std::uint8_t* block = base + w.block;
+  std::uint8_t* out = block + w.fill;
+  std::uint8_t* block_end = block + OutputWindow::kBlock;
+  *out++ = first;
+  std::uint64_t file_end = static_cast<std::uint64_t>(out - base) + (size - 1);
+  // Up to `limit` literals need no flush and do not pass the end of the file.
+  auto limit_of = [&]() __attribute__((always_inline)) {
+    return file_end < static_cast<std::uint64_t>(block_end - base) ? base + file_end : block_end;
+  };
+  std::uint8_t* limit = limit_of();
   unsigned context = first;
-
-  const std::uint32_t* const pool = LookupOf(t, 0);
   const std::uint32_t* lookup = t.lookup_of[context];
-  const std::uint8_t* const escapes = t.escapes.data();
   const unsigned length_slot = t.slot_of[kLengthContext];
   const unsigned distance_slot = t.slot_of[kDistanceContext];
+  const bool distance_raw = distance_slot == t.raw_slot;
+  const std::uint32_t* const length_lookup = LookupOf(t, length_slot);
 
   // The reader's state lives in locals here: the output is written through byte
   // pointers, which might alias the reader's fields and would keep them in memory. The
@@ -93,7 +96,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   auto refill = [&]() __attribute__((always_inline)) {
     if (in_end - in >= 8) [[likely]] {
       bits |= LoadBigEndian64(in) >> count;
-      in += (63 - count) >> 3;
+      in += 7 - (count >> 3);  // the whole bytes that fit below the unread bits
       count |= 56;
     } else {
       save();
@@ -120,7 +123,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   // The window always shows what has been produced, also when decoding stops early.
   auto stop = [&](DecodeStatus result) __attribute__((always_inline)) {
     save();
-    w.fill = static_cast<unsigned>(pos - block_start);
+    w.fill = static_cast<unsigned>(out - block);
     return result;
   };
   auto failed = [&](int symbol) __attribute__((always_inline)) {
@@ -135,14 +138,14 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   auto flush = [&]() __attribute__((always_inline)) {
     save();
     if (BitsOverrun(br)) return DecodeStatus::kEndOfData;
-    w.fill = static_cast<unsigned>(pos - block_start);
+    w.fill = static_cast<unsigned>(out - block);
     if (!FlushOutput(w, sink)) return DecodeStatus::kWriteFailed;
-    const std::uint64_t remaining = file_end - pos;
-    block_start = w.block;
-    pos = block_start;
-    block_end = block_start + OutputWindow::kBlock;
-    file_end = pos + remaining;
-    limit = std::min(block_end, file_end);
+    const std::uint64_t remaining = file_end - static_cast<std::uint64_t>(out - base);
+    block = base + w.block;
+    out = block;
+    block_end = block + OutputWindow::kBlock;
+    file_end = static_cast<std::uint64_t>(out - base) + remaining;
+    limit = limit_of();
     return DecodeStatus::kOk;
   };
 
@@ -155,7 +158,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   for (;;) {
     std::uint32_t entry;
     unsigned symbol;
-    if (pos + 2 <= limit) [[likely]] {
+    if (limit - out >= 2) [[likely]] {
       entry = lookup[index];
       if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
         consume(length);
@@ -171,22 +174,23 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         index = bits >> (64 - kLookupBits);
       }
       symbol = EntryFirst(entry);
-      if (symbol != escapes[context]) [[likely]] {
+      if (symbol != t.escapes[context]) [[likely]] {
         // One literal or two: both bytes are stored, the position moves by as many.
         const auto pair = static_cast<std::uint16_t>(entry >> 16);
-        std::memcpy(base + pos, &pair, 2);
-        pos += 1 + (EntryFirstLength(entry) != 0);
+        std::memcpy(out, &pair, 2);
+        out += 1 + EntryIsPair(entry);
         context = EntryLast(entry);
-        lookup = pool + EntryNextTable(entry);
+        lookup = LookupOf(t, 0) + EntryNextTable(entry);
         continue;
       }
       // An escape symbol never pairs.
     } else {
       // Near the end of the block or of the file: one symbol at a time.
-      if (pos == file_end) break;
+      if (static_cast<std::uint64_t>(out - base) == file_end) break;
       entry = lookup[index];
       if (const unsigned first_length = EntryFirstLength(entry); first_length != 0) {
         consume(first_length);
+        entry &= ~std::uint32_t{0x80};  // the first symbol alone
       } else if (const unsigned length = EntryLength(entry); length != 0) {
         consume(length);
       } else {
@@ -200,37 +204,54 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       index = bits >> (64 - kLookupBits);
       symbol = EntryFirst(entry);
     }
-    if (symbol == escapes[context]) {
+    if (symbol == t.escapes[context]) {
       // The reader holds at least 48 bits now, and a lookup takes at most 8 (a walk
-      // refills for itself): the rest of the token needs no refill.
-      const int code = decode(length_slot);
+      // refills for itself): the rest of the token needs no refill. An entry of two
+      // symbols that begins with the escape symbol carries the length code too.
+      const int code = EntryIsPair(entry) ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
       if (code < 0) return failed(code);
       if (code != 0) {
-        const int low = decode(distance_slot);
-        if (low < 0) return failed(low);
-        const int high = decode(length_slot);
+        int low, high;
+        if (distance_raw) {
+          // The low byte is the next 8 bits as they stand: the high byte's lookup need
+          // not wait for it.
+          low = static_cast<int>(bits >> 56);
+          const std::uint32_t high_entry = length_lookup[(bits >> (56 - kLookupBits)) & (kLookupSize - 1)];
+          if (EntryLength(high_entry) != 0) [[likely]] {
+            high = static_cast<int>(EntryFirst(high_entry));
+            consume(8 + EntryLength(high_entry));
+          } else {
+            consume(8);
+            high = decode(length_slot);
+          }
+        } else {
+          low = decode(distance_slot);
+          if (low < 0) return failed(low);
+          high = decode(length_slot);
+        }
         if (high < 0) return failed(high);
         refill();
         index = bits >> (64 - kLookupBits);
         const unsigned length = static_cast<unsigned>(code) + bias;
         const unsigned distance = static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low);
         // A copy never straddles a flush: it goes into the block whole.
-        if (pos + length > block_end) {
+        if (length > static_cast<std::uint64_t>(block_end - out)) {
           if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
         }
-        if (pos + length > file_end) return bad();
+        const std::uint64_t remaining = file_end - static_cast<std::uint64_t>(out - base);
+        if (length > remaining) return bad();
         // The source must be real output: not before the file's first byte, not beyond
         // the history and the block.
-        const std::uint64_t produced = size - (file_end - pos);
-        if (distance == 0 || distance > produced || distance > OutputWindow::kHistory + (pos - block_start)) {
+        if (distance == 0 || distance > size - remaining ||
+            distance > OutputWindow::kHistory + static_cast<std::uint64_t>(out - block)) {
           return bad();
         }
         // The copy's last byte is the next context; when the source does not overlap the
         // copy, it is read from the source rather than from the bytes just stored.
-        context = distance >= length ? base[pos - distance + length - 1] : 0;
-        CopyMatch(base + pos, distance, length);
-        pos += length;
-        if (distance < length) context = base[pos - 1];
+        context = distance >= length ? (out - distance)[length - 1] : 0;
+        CopyMatch(out, distance, length);
+        out += length;
+        if (distance < length) context = out[-1];
         lookup = t.lookup_of[context];
         continue;
       }
@@ -238,10 +259,10 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       index = bits >> (64 - kLookupBits);
       // The escape symbol followed by 0 is the escape symbol as a data byte.
     }
-    if (pos == block_end) {
+    if (out == block_end) {
       if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
     }
-    base[pos++] = static_cast<std::uint8_t>(symbol);
+    *out++ = static_cast<std::uint8_t>(symbol);
     context = symbol;
     lookup = t.lookup_of[context];
   }

@@ -70,29 +70,50 @@ void PairLiterals(CodingTables& t) {
   // The escape symbols of the contexts that use each slot: a literal that may stand for
   // an escape in one of them never pairs with what follows.
   std::array<bool, 256> escape_of_shared{};
+  int shared_escape = -1;  // the one escape symbol of all shared contexts, if they agree
+  bool shared_agree = true;
   const unsigned shared_slot = t.slot_of[kSharedContext];
   for (unsigned c = 0; c < 256; ++c) {
-    if (t.classes[c] == kClassShared) escape_of_shared[t.escapes[c]] = true;
+    if (t.classes[c] != kClassShared) continue;
+    escape_of_shared[t.escapes[c]] = true;
+    if (shared_escape >= 0 && shared_escape != t.escapes[c]) shared_agree = false;
+    shared_escape = t.escapes[c];
   }
+  if (!shared_agree) shared_escape = -1;
+  const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
   for (unsigned c = 0; c < kContextCount; ++c) {
     if (t.classes[c] != kClassOwn || c == kLengthContext || c == kDistanceContext) continue;
     const unsigned slot = t.slot_of[c];
+    // The escape symbol that every context using this slot has.
+    const int escape = slot == shared_slot ? shared_escape : c < 256 ? t.escapes[c] : -1;
     std::uint32_t* lookup = t.lookups[slot].data();
     for (std::size_t i = 0; i < kLookupSize; ++i) {
       const std::uint32_t entry = lookup[i];
       const unsigned length = EntryLength(entry);
       if (length == 0 || length >= kLookupBits || EntryFirstLength(entry) != 0) continue;
       const unsigned first = EntryFirst(entry);
+      const std::size_t rest = (i << length) & (kLookupSize - 1);
+      if (static_cast<int>(first) == escape) {
+        // The escape symbol and the length context's code after it: the rest of the token
+        // then starts with the low distance byte.
+        const std::uint32_t code = length_lookup[rest];
+        const unsigned code_length = EntryLength(code);
+        if (code_length == 0 || length + code_length > kLookupBits) continue;
+        lookup[i] = EntryFirst(code) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                    static_cast<std::uint32_t>(t.slot_of[first]) << 8 | 0x80 | length << 4 |
+                    (length + code_length);
+        continue;
+      }
       if (slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c]) continue;
       // What the bits after the first codeword give in the first symbol's context; an
       // entry there may already hold two symbols, its first one is what counts.
-      const std::uint32_t next = LookupOf(t, t.slot_of[first])[(i << length) & (kLookupSize - 1)];
+      const std::uint32_t next = LookupOf(t, t.slot_of[first])[rest];
       const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
       if (next_length == 0 || length + next_length > kLookupBits) continue;
       const unsigned second = EntryFirst(next);
       if (second == t.escapes[first]) continue;
       lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | length << 4 | (length + next_length);
+                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 | (length + next_length);
     }
   }
 }

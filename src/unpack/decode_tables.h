@@ -40,15 +40,19 @@ inline constexpr unsigned kSlots = 262;
 //   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
 //               to kLookupBits bits begins here; walk the DecodeTable),
 //   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
+//   bit 7       1 for two symbols,
 //   bits 8..15  the slot of the code of the context that the last symbol makes: the
 //               entry masked to these bits is the offset of that lookup table,
 //   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
 // Two literals share an entry when both codewords fit in the lookup bits, in the context
 // of the table and in the context that the first makes, and neither is the escape symbol
 // of its context: the decoding loop then takes two bytes at once, and goes on to the next
-// table from the entry without looking anything up.
+// table from the entry without looking anything up. Likewise the escape symbol of every
+// context that uses the table shares an entry with the length context's code after it;
+// the last symbol is then that code.
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
+inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
 inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }

@@ -1,6 +1,9 @@
 // Writes file records into a directory, as seeds for the fuzzer: the golden streams,
 // streams of random models with own, shared, raw and absent contexts, a stored record, and
 // the records the packer makes of runs, noise, text and slices of the corpus files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,8 @@
 
 #include "base/file_record.h"
 #include "unpack/decode_tables.h"
-#include "unpack_real_packer.h"
+#include "host/host.h"
+#include "pack/pack_file.h"
 #include "unpack_stream.h"
 
 namespace {
@@ -37,9 +41,26 @@ void WriteRecord(const std::string& path, std::uint8_t method, std::uint32_t siz
 
 }  // namespace
 
-void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>& input, std::uint16_t time) {
-  const test::PackerStream packed = test::PackWithPackerCore(input);
-  if (packed.ok) WriteRecord(path, 1, static_cast<std::uint32_t>(input.size()), time, packed.bytes);
+// The record PackFile makes of `input`, written as the seed `path` (an archive of one
+// record). PackFile works on host files: the input goes to `path` first.
+void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>& input, std::uint16_t) {
+  {
+    std::ofstream source(path + ".src", std::ios::binary);
+    source.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  }
+  HostState host;
+  HostFile archive = CreateOrTruncate(host, DosPathFromHost(path));
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);  // PackFile's progress marks
+  PackFile(host, archive, DosPathFromHost(path + ".src"));
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(null);
+  close(saved);
+  archive.Close();
+  std::filesystem::remove(path + ".src");
 }
 
 int main(int argc, char** argv) {
