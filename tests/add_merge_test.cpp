@@ -20,8 +20,8 @@ struct OldArchive {
   std::vector<RecordCursor> records;
   std::int64_t size = 0;
 
-  explicit OldArchive(const std::string& spec) {
-    std::istringstream in(spec);
+  explicit OldArchive(const std::string& layout) {
+    std::istringstream in(layout);
     std::string token;
     while (in >> token) {
       RecordCursor r;
@@ -63,13 +63,13 @@ struct FoundList {
   std::deque<CatalogueEntry> storage;
   CatalogueEntry root;
 
-  explicit FoundList(const std::string& spec) {
+  explicit FoundList(const std::string& layout) {
     root.kind = 'D';
     FoundTree tree;
     tree.storage = &storage;
     SetCurrentDir(tree, &root);
     std::vector<CatalogueEntry*> parents;
-    std::istringstream in(spec);
+    std::istringstream in(layout);
     std::string token;
     while (in >> token) {
       if (token == "..") {

@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 // A stored file record with a correct checksum and a date and time.
 std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields spec;
-  spec.name = name;
-  spec.data = data;
-  spec.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  spec.date = test::DosDate(2020, 9, 13);
-  spec.time = test::DosTime(12, 26, 40);
-  return test::FileRecordBytes(spec);
+  test::FileRecordFields fields;
+  fields.name = name;
+  fields.data = data;
+  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  fields.date = test::DosDate(2020, 9, 13);
+  fields.time = test::DosTime(12, 26, 40);
+  return test::FileRecordBytes(fields);
 }
 std::string Dir(const std::string& name) { return test::DirRecordBytes(name); }
 std::string End() { return test::DirEndBytes(); }

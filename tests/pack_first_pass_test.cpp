@@ -281,7 +281,7 @@ TEST(EstimateMinMatchLength, SampleWithoutRepeatsGives256) {
 }
 
 TEST(EstimateMinMatchLength, SameAsPlainTrial) {
-  std::vector<Bytes> samples = {Random(64000, 1, 4), Random(64000, 2), Repetitive(64000, 3), Text(64000, 4),
+  std::vector<Bytes> samples = {Random(64000, 1, 4), Random(64000, 8, 2), Random(64000, 2), Repetitive(64000, 3), Text(64000, 4),
                                 Bytes(64000, 0), Random(3, 5, 2), Repetitive(999, 6)};
   for (const Bytes& f : CorpusFiles()) samples.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(64000, std::ssize(f)));
   for (const Bytes& s : samples) EXPECT_EQ(Estimate(s), ReferenceEstimate(s)) << s.size();

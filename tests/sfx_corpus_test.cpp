@@ -1,9 +1,10 @@
 // The self-extractor stub on what the packer writes: the benchmark corpus and files of
-// the sizes at which the packer changes its ways, packed by PackFile into one archive,
+// the sizes at which the packer changes its ways, packed by the archiver into one archive,
 // unpacked in DOS byte for byte with their time stamps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "base/file_record.h"
-#include "host/host.h"
-#include "pack/pack_file.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 
@@ -29,44 +28,31 @@ struct Packed {
   Bytes data;
 };
 
+std::string FileName(std::size_t i) { return "F" + std::to_string(100 + i) + ".DAT"; }
+
 void WriteFile(const fs::path& path, const Bytes& data) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
 }
 
 TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
-  // Small files (stored below 10 bytes), repeats, noise the packer stores, and the corpus.
+  // Small files (stored below 10 bytes), repeats, noise the packer stores, and the corpus,
+  // under names in the order in which the archive keeps them.
   const fs::path sources = root_.string() + "_src";
   fs::create_directories(sources);
+  std::vector<Bytes> contents = {{}, Text("123456789"), Text("abcabcabca"), Bytes(70000, 'r'), Bytes(9000)};
   std::mt19937 rng(5);
-  std::vector<fs::path> paths;
-  auto make = [&](const std::string& name, const Bytes& data) {
-    WriteFile(sources / name, data);
-    paths.push_back(sources / name);
-  };
-  make("empty.dat", {});
-  make("nine.txt", Text("123456789"));
-  make("ten.txt", Text("abcabcabca"));
-  make("repeat.txt", Bytes(70000, 'r'));
-  Bytes noise(9000);
-  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  make("noise.bin", noise);
-  const fs::path corpus(MEKZO_CORPUS_DIR);
+  for (auto& b : contents.back()) b = static_cast<std::uint8_t>(rng());
   std::error_code ec;
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(corpus, ec))
+  for (const auto& entry : fs::directory_iterator(fs::path(MEKZO_CORPUS_DIR), ec))
     if (entry.is_regular_file() && entry.path().filename() != "README.md") found.push_back(entry.path());
   std::sort(found.begin(), found.end());
-  paths.insert(paths.end(), found.begin(), found.end());
+  for (const fs::path& path : found) contents.push_back(ReadHostFile(path));
+  for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(sources / FileName(i), contents[i]);
 
-  HostState host;
-  const std::string archive_path = DosPathFromHost((sources / "ARC.MKZ").string());
-  {
-    HostFile archive = CreateOrTruncate(host, archive_path);
-    ASSERT_TRUE(archive.IsOpen());
-    for (const fs::path& path : paths) PackFile(host, archive, DosPathFromHost(path.string()));
-    ASSERT_TRUE(archive.Close());
-  }
+  const std::string command = "cd '" + sources.string() + "' && '" MEKZO_BINARY "' -A ARC '*.DAT' >PACK.OUT";
+  ASSERT_EQ(std::system(command.c_str()), 0);
   const Bytes archive = ReadHostFile(sources / "ARC.MKZ");
 
   // The records as written: names and time stamps, and both methods in use.
@@ -77,11 +63,12 @@ TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
     const auto* name = reinterpret_cast<const char*>(archive.data() + at + kFileRecordHeaderSize);
     files.push_back({std::string(name, r.name_length),
                      std::uint32_t{r.file_time} | std::uint32_t{r.file_date} << 16,
-                     ReadHostFile(paths[files.size()])});
+                     contents[files.size()]});
     marched += r.method == kMethodMarched;
     at += static_cast<std::size_t>(r.record_length);
   }
-  ASSERT_EQ(files.size(), paths.size());
+  ASSERT_EQ(files.size(), contents.size());
+  for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(files[i].name, FileName(i));
   EXPECT_GE(marched, 3u);
   EXPECT_LT(marched, files.size());
 

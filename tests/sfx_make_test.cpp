@@ -203,24 +203,42 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   EXPECT_EQ(exe.substr(kStub), kArchive.substr(kFirst.size()));
 }
 
-TEST(MakeSelfExtracting, TheMadeProgramUnpacksInDos) {
+TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) {
   if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
+  // The whole road: the archiver packs a tree, S makes the program, the archiver adds to
+  // the program, and DOS unpacks it.
   TempDir dir;
-  dir.Write("ARC.MKZ", kArchive);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of a text that repeats\r\n";
+  dir.Write("SRC/A.TXT", "alpha\r\n");
+  dir.Write("SRC/DOC/LONG.TXT", text);
+  dir.Write("SRC/DOC/DEEP/Z.BIN", std::string("\0\1\2\3", 4));
+  ASSERT_EQ(RunWithInput(dir / "SRC", {"-A", "-R", "../ARC", "*.*"}, "").status, 0);
   ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  dir.Write("SRC/NEW.TXT", "added to the program\r\n");
+  const RunResult added = RunWithInput(dir / "SRC", {"-A", "../ARC.EXE", "NEW.TXT"}, "");
+  ASSERT_EQ(added.status, 0) << added.out;
   const std::string exe = dir.Read("ARC.EXE");
+  ASSERT_EQ(exe.substr(0, kStub), CarriedStub());  // updating keeps the stub in front
+  EXPECT_LT(exe.size(), kStub + text.size() / 2);  // the long text is packed
+
   std::vector<sfx_test::DosCase> cases(1);
   cases[0].program.assign(exe.begin(), exe.end());
   sfx_test::RunInDosBox(cases, dir / "DOS");
   EXPECT_EQ(cases[0].status, 0);
-  EXPECT_EQ(cases[0].output, "MkSFX (small) v1.1\r\nA.TXT .\r\nDOC\\B.TXT ..\r\nZ.BIN .\r\n");
+  EXPECT_EQ(cases[0].output.substr(0, 26), "MkSFX (small) v1.1\r\nA.TXT ");
+  EXPECT_NE(cases[0].output.find("DOC\\DEEP\\Z.BIN .\r\n"), std::string::npos) << cases[0].output;
+  EXPECT_EQ(cases[0].output.find(".EXE"), std::string::npos);
+  EXPECT_EQ(cases[0].output.find("Плохой"), std::string::npos);
   auto read = [](const fs::path& p) {
     const sfx_test::Bytes b = sfx_test::ReadHostFile(p);
     return std::string(b.begin(), b.end());
   };
   EXPECT_EQ(read(cases[0].dir / "A.TXT"), "alpha\r\n");
-  EXPECT_EQ(read(cases[0].dir / "DOC" / "B.TXT"), std::string(5000, 'b'));
-  EXPECT_EQ(read(cases[0].dir / "Z.BIN"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(read(cases[0].dir / "DOC" / "LONG.TXT"), text);
+  EXPECT_EQ(read(cases[0].dir / "DOC" / "DEEP" / "Z.BIN"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(read(cases[0].dir / "NEW.TXT"), "added to the program\r\n");
+  EXPECT_EQ(cases[0].stamps.size(), 4u);
 }
 
 }  // namespace

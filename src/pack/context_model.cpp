@@ -25,6 +25,39 @@ std::int16_t OwnGain(std::uint16_t total, std::span<const std::uint16_t, 256> co
   return Wrap16(std::int32_t{total} - EstimateOwnCost(total, counts) - 75);
 }
 
+// EstimateOwnCost of the counts with `extra` added to counts[r].
+std::uint16_t OwnCostWith(std::uint16_t total, std::span<const std::uint16_t, 256> counts, unsigned r,
+                          std::uint16_t extra) {
+  unsigned nonzero = 0;
+  for (unsigned s = 0; s < 256; ++s) nonzero += (s == r ? counts[s] + extra : counts[s]) != 0;
+  if (nonzero <= 1) return total;
+  const unsigned top = QuarterLog(total) + 1;
+  std::uint32_t sum = 0;
+  for (unsigned s = 0; s < 256; ++s) {
+    const std::uint16_t c = s == r ? static_cast<std::uint16_t>(counts[s] + extra) : counts[s];
+    if (c != 0) sum += std::uint32_t{c} * (top - QuarterLog(c));
+  }
+  return static_cast<std::uint16_t>((sum >> 5) + ((sum >> 4) & 1));
+}
+
+// SharedCodeCost of the counts with `extra` added to counts[e].
+std::optional<std::uint16_t> SharedCostWith(std::span<const std::uint8_t, 256> lengths,
+                                            std::span<const std::uint16_t, 256> counts, unsigned e,
+                                            std::uint16_t extra) {
+  std::uint32_t sum = 0;
+  bool uncodable = false;
+  for (unsigned s = 0; s < 256; ++s) {
+    sum += std::uint32_t{lengths[s]} * counts[s];
+    uncodable |= counts[s] != 0 && lengths[s] == 0;
+  }
+  if (extra != 0) {
+    sum += std::uint32_t{lengths[e]} * extra;
+    uncodable |= lengths[e] == 0;
+  }
+  if (uncodable) return std::nullopt;
+  return static_cast<std::uint16_t>((sum >> 3) + ((sum >> 2) & 1));
+}
+
 bool CoversSymbols(std::span<const std::uint8_t, 256> lengths, const std::array<bool, 256>& sent) {
   for (unsigned s = 0; s < 256; ++s)
     if (sent[s] && lengths[s] == 0) return false;
@@ -172,9 +205,8 @@ void FinishStatistics(ContextModel& m) {
       st.gain = -1;
     } else {
       m.classes[i] = kClassShared;
-      std::array<std::uint16_t, 256> with_escapes = st.counts;
-      with_escapes[r] = static_cast<std::uint16_t>(with_escapes[r] + st.escapes);  // stays <= total
-      st.gain = OwnGain(st.total, with_escapes);
+      // The escapes counted as the escape symbol, without changing the counts.
+      st.gain = Wrap16(std::int32_t{st.total} - OwnCostWith(st.total, st.counts, r, st.escapes) - 75);
     }
   }
 
@@ -253,9 +285,8 @@ void SelectClasses(ContextModel& m, int a) {
   for (int i = 0; i < kSharedContext; ++i) {
     if (m.classes[i] == kClassAbsent) continue;
     const ContextStats& st = m.stats[i];
-    std::array<std::uint16_t, 256> with_escapes = st.counts;
-    with_escapes[e] = static_cast<std::uint16_t>(with_escapes[e] + st.escapes);
-    const std::optional<std::uint16_t> cost = SharedCodeCost(m.shared_lengths, with_escapes);
+    // The context's escapes count as the shared escape symbol for the moment.
+    const std::optional<std::uint16_t> cost = SharedCostWith(m.shared_lengths, st.counts, e, st.escapes);
     const std::int16_t b = cost ? Wrap16(std::int32_t{st.total} - *cost - 1) : std::int16_t{-1};
     if (b <= 0 && st.gain < 0) {
       m.classes[i] = kClassRaw;
@@ -287,31 +318,36 @@ void PrepareTables(ContextModel& m) {
     }
   }
 
-  const bool shared_own = m.classes[kSharedContext] == kClassOwn;
-  for (int i = 0; i < 256; ++i) {
-    if (m.classes[i] != kClassAbsent) continue;
-    bool used = shared_own && m.stats[kSharedContext].counts[i] != 0;
-    for (int j = 0; j < 256 && !used; ++j)
-      used = m.classes[j] == kClassOwn && m.stats[j].counts[i] != 0;
-    if (used) m.classes[i] = kClassRaw;
+  // Symbols with a count in an own code of a byte context or of the shared context.
+  std::array<bool, 256> used{};
+  for (int j = 0; j < kContextCount; ++j) {
+    if (m.classes[j] != kClassOwn || j == kLengthContext || j == kDistanceContext) continue;
+    for (unsigned s = 0; s < 256; ++s) used[s] |= m.stats[j].counts[s] != 0;
   }
+  for (int i = 0; i < 256; ++i)
+    if (m.classes[i] == kClassAbsent && used[i]) m.classes[i] = kClassRaw;
 
   // A context goes raw when its code cannot carry what the stream sends in it: a symbol
   // without codeword (the usual case: a 0 in the length context after a literal equal to a
   // shared context's escape symbol, which the statistics counted with another one), or a
   // code giving all 256 symbols length 8, which the table header cannot express. Each
   // round judges every context by the classes as they stand, then changes them together.
+  // The own codes no longer change: their lengths are kept for the stream writer.
+  for (int c = 0; c < kSharedContext; ++c) {
+    if (m.classes[c] == kClassOwn)
+      HuffmanLengths(std::span<const std::uint16_t, 256>(m.stats[c].counts), m.own_lengths[c]);
+  }
+  m.own_lengths[kSharedContext] = m.shared_lengths;
   for (;;) {
     std::array<std::uint8_t, kContextCount> next = m.classes;
     const bool shared_unsendable =
         m.classes[kSharedContext] == kClassOwn && IsAllLengthEight(m.shared_lengths);
     if (shared_unsendable) next[kSharedContext] = kClassAbsent;
     std::array<bool, 256> sent;
-    CodeLengths own;
     for (int c = 0; c < kSharedContext; ++c) {
       bool sound = true;
       if (m.classes[c] == kClassOwn) {
-        HuffmanLengths(std::span<const std::uint16_t, 256>(m.stats[c].counts), own);
+        const CodeLengths& own = m.own_lengths[c];
         SentSymbols(m, c, sent);
         sound = !IsAllLengthEight(own) && CoversSymbols(own, sent);
       } else if (m.classes[c] == kClassShared) {

@@ -30,22 +30,26 @@ enum ContextClass : std::uint8_t {
 // total never passes 65535.
 inline constexpr std::uint16_t kSaturatedTotal = 65278;
 
+// Plain data: ResetContextModel clears it, so that a work area taken for a file that is
+// only stored is never written.
 struct ContextStats {
-  std::uint16_t total = 0;    // symbols plus escapes
-  std::uint16_t escapes = 0;  // match tokens announced by the escape symbol
-  std::int16_t gain = 0;      // bytes an own code is estimated to save
-  std::array<std::uint16_t, 256> counts{};
+  std::uint16_t total;    // symbols plus escapes
+  std::uint16_t escapes;  // match tokens announced by the escape symbol
+  std::int16_t gain;      // bytes an own code is estimated to save
+  std::array<std::uint16_t, 256> counts;
 };
 
 struct ContextModel {
   std::uint8_t escape_byte = 0;  // the stream's EscapeByte
   std::array<ContextStats, kContextCount> stats;
-  std::array<std::uint8_t, kContextCount> classes{};
-  std::array<std::uint8_t, kContextCount> escape_symbols{};  // 0..255 and the shared context
-  CodeLengths shared_lengths{};                               // the shared code of the last pass
+  std::array<std::uint8_t, kContextCount> classes;
+  std::array<std::uint8_t, kContextCount> escape_symbols;  // 0..255 and the shared context
+  CodeLengths shared_lengths;                               // the shared code of the last pass
   // Per byte context: a literal equal to its final escape symbol occurs, so the stream
   // follows such literals with a 0 in the length context. Set by PrepareTables.
-  std::array<bool, 256> escape_literal{};
+  std::array<bool, 256> escape_literal;
+  // The code lengths of every context of class own once PrepareTables has run.
+  std::array<CodeLengths, kContextCount> own_lengths;
 };
 
 // All counts zero, ready for one stream.

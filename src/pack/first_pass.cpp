@@ -15,17 +15,34 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
                                      std::size_t n) {
   ChainTables& chain = work.chain;
   chain.Reset();
+  PrefixChains& prefix = work.prefix;
+  prefix.Reset(kTrialPrefix, kTrialHashBits);
   work.histogram.fill(0);
   const std::uint8_t* const data = padded_sample.data();
   unsigned maxlen = kTrialMaxLength;
   std::size_t p = 0;
+  std::size_t inserted = 0;
+  const std::size_t insertable = n >= kTrialPrefix ? n - kTrialPrefix + 1 : 0;
   while (p < n) {
     if (n - p < maxlen) maxlen = static_cast<unsigned>(n - p);
     const std::uint32_t pos = static_cast<std::uint32_t>(p);
-    const Match m = chain.Search(data + p, pos, maxlen, kTrialShortest);
+    const unsigned d = chain.File(data + p, pos);
+    if (const std::size_t upto = std::min(p, insertable); inserted < upto) {
+      prefix.InsertRun(data + inserted, static_cast<std::uint32_t>(inserted), static_cast<std::uint32_t>(upto));
+      inserted = upto;
+    }
+    // The trial has no position filed before its bytes were read (only the last two of the
+    // sample, which no later search can find), so its walk finds the longest, nearest
+    // match among all positions that share three bytes with p. A match of kTrialPrefix
+    // bytes or more is among the prefix chains; only when there is none does the chain of
+    // three bytes have to be walked, and then nothing it holds is longer than
+    // kTrialPrefix - 1.
+    Match m;
+    if (maxlen >= kTrialPrefix) m = prefix.Search(data + p, pos, maxlen);
+    if (m.length == 0) m = chain.Walk(data + p, pos, d, std::min(maxlen, kTrialPrefix - 1), kTrialShortest);
     if (m.length != 0) {
       ++work.histogram[m.length - kTrialShortest];
-      for (unsigned i = 1; i < m.length; ++i) chain.File(data + p + i, pos + i);
+      chain.FileRun(data + p + 1, pos + 1, m.length - 1);
       p += m.length;
     } else {
       p += 1;

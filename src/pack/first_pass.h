@@ -24,6 +24,9 @@ inline constexpr std::size_t kWindowSize = 17000;
 inline constexpr std::size_t kMarchBlock = 8192;  // the pass writes its stream in such blocks
 inline constexpr unsigned kTrialMaxLength = 257;
 inline constexpr unsigned kTrialShortest = 3;
+// The trial looks for matches of this length or more in the prefix chains first.
+inline constexpr unsigned kTrialPrefix = 6;
+inline constexpr unsigned kTrialHashBits = 13;  // 64000 positions, 8191 within reach
 
 // The value that occurs least often, the smallest among equally rare ones; 0 when empty.
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
@@ -32,6 +35,7 @@ std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
 // the sample: the hash of the last positions takes bytes beyond the sample as 0.
 struct TrialWork {
   ChainTables chain;
+  PrefixChains prefix;
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
 };
 
@@ -178,7 +182,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // Every earlier position whose bytes are all known goes into the prefix chains.
       const std::uint32_t known = base + static_cast<std::uint32_t>(end) - min_match + 1;
       const std::uint32_t upto = pos < known ? pos : known;
-      for (; inserted < upto; ++inserted) prefix.Insert(window + (inserted - base), inserted);
+      if (inserted < upto) {
+        prefix.InsertRun(window + (inserted - base), inserted, upto);
+        inserted = upto;
+      }
       // The walk of three bytes finds the longest, nearest match among the positions filed
       // under the hash of p, and a candidate that shares p's first bytes has that hash,
       // unless its own hash took a byte not yet read as 0: then the chain of three bytes
@@ -212,7 +219,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // Positions inside the match are filed without searching. The hash of a position
       // takes the bytes beyond the data held as 0: in a full window, that is the last
       // position of a match that ends one byte before the window's end.
-      for (unsigned i = 1; i < len; ++i) chain.File(at + i, pos + i);
+      chain.FileRun(at + 1, pos + 1, len - 1);
       const std::size_t last = p + len - 1;
       if (use_prefix && last + 2 >= end && end == kWindowSize) {
         provisional = true;

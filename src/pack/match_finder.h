@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,30 @@ struct ChainTables {
     return d;
   }
 
+  // Files the `count` positions from `pos` on, one by one. In a run the same index comes
+  // up again and again: its stamp is taken from the previous step rather than read back
+  // from the table, which keeps each step from waiting on the one before.
+  void FileRun(const std::uint8_t* at, std::uint32_t pos, unsigned count) {
+    unsigned last_h = kHashSize;  // no index
+    std::uint16_t last_stamp = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const unsigned h = HashIndex(at[i], at[i + 1], at[i + 2]);
+      const std::uint16_t stamp = static_cast<std::uint16_t>(pos + i);
+      std::uint16_t old;
+      if (h == last_h) {
+        old = last_stamp;
+      } else {
+        old = head[h];
+      }
+      head[h] = stamp;
+      unsigned d = static_cast<std::uint16_t>(stamp - old);
+      if (d == 0) d = 8192;
+      link[(pos + i) & (kLinkRing - 1)] = static_cast<std::uint16_t>(d);
+      last_h = h;
+      last_stamp = stamp;
+    }
+  }
+
   // Files `pos`, then walks its chain for the longest match of at least `shortest` bytes
   // (at most `maxlen`), the nearest among equally long ones.
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned shortest) {
@@ -118,16 +143,20 @@ struct PrefixChains {
   std::array<std::uint16_t, kLinkRing> link;  // distance to the previous; 0: none within reach
   std::uint64_t mask = 0;
   unsigned length = 0;
+  unsigned shift = 64 - kPrefixHashBits;
 
-  void Reset(unsigned prefix_length) {
-    head.fill(0);
+  // `hash_bits` (at most kPrefixHashBits) sizes the part of the head table in use: a
+  // smaller table stays in the fastest cache; collisions only cost verified candidates.
+  void Reset(unsigned prefix_length, unsigned hash_bits = kPrefixHashBits) {
+    shift = 64 - hash_bits;
+    std::fill_n(head.begin(), std::size_t{1} << hash_bits, 0u);
     length = prefix_length;
     mask = (std::uint64_t{1} << (8 * prefix_length)) - 1;
     if constexpr (std::endian::native == std::endian::big) mask <<= 64 - 8 * prefix_length;
   }
 
   unsigned Hash(const std::uint8_t* at) const {
-    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> (64 - kPrefixHashBits));
+    return static_cast<unsigned>(((Load64(at) & mask) * 0x9E3779B97F4A7C15ull) >> shift);
   }
 
   void Insert(const std::uint8_t* at, std::uint32_t pos) {
@@ -136,6 +165,26 @@ struct PrefixChains {
     head[h] = pos + 1;
     const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
     link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+  }
+
+  // Inserts the positions from `pos` to `end` - 1 in turn, as FileRun does.
+  void InsertRun(const std::uint8_t* at, std::uint32_t pos, std::uint32_t end) {
+    unsigned last_h = ~0u;
+    std::uint32_t last = 0;
+    for (; pos < end; ++pos, ++at) {
+      const unsigned h = Hash(at);
+      std::uint32_t prev;
+      if (h == last_h) {
+        prev = last;
+      } else {
+        prev = head[h];
+      }
+      head[h] = pos + 1;
+      const std::uint32_t d = prev == 0 ? 0 : pos + 1 - prev;
+      link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
+      last_h = h;
+      last = pos + 1;
+    }
   }
 
   Match Search(const std::uint8_t* at, std::uint32_t pos, unsigned maxlen) const {

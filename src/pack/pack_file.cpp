@@ -192,7 +192,9 @@ void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_pa
 void PackFile(HostState& host, HostFile& archive, std::string_view path, std::size_t memory_bound) {
   // The path is used whole: a host path may be longer than DOS allowed, and a cut path
   // would name another file.
-  auto work = std::make_unique<PackWork>();
+  // Left uninitialised: each part is set up where it is first used, and the pages of the
+  // parts a file does not need are never touched.
+  std::unique_ptr<PackWork> work(new PackWork);
   IntermediateStream stream(memory_bound);
 
   HostFile source = OpenForReading(host, path);

@@ -69,7 +69,7 @@ bool WriteHeader(const ContextModel& m, unsigned min_match, StreamWork& w, BitWr
   // Code tables of the own contexts.
   for (int c = 0; c < kContextCount; ++c) {
     if (classes[c] != kClassOwn) continue;
-    if (!BuildCodeTable(std::span<const std::uint16_t, 256>(m.stats[c].counts), w.own[c])) return false;
+    if (!CodeTableFromLengths(m.own_lengths[c], w.own[c])) return false;
     for (unsigned s = 0; s < 256; ++s)
       if (!LengthIsSent(classes, c, s) && w.own[c][s].length != 0) return false;
   }
