@@ -87,45 +87,62 @@ void PairLiterals(CodingTables& t) {
     // The escape symbol that every context using this slot has.
     const int escape = slot == shared_slot ? shared_escape : c < 256 ? t.escapes[c] : -1;
     std::uint32_t* lookup = t.lookups[slot].data();
-    for (std::size_t i = 0; i < kLookupSize; ++i) {
+    // Code by code: the entries of a codeword of `length` bits are 2^(8 - length) alike
+    // ones in a row, and the bits after it run through every value of the rest.
+    for (std::size_t i = 0; i < kLookupSize;) {
       const std::uint32_t entry = lookup[i];
       const unsigned length = EntryLength(entry);
-      if (length == 0 || length >= kLookupBits || EntryFirstLength(entry) != 0) continue;
+      if (length == 0 || length >= kLookupBits) {
+        ++i;
+        continue;
+      }
+      const std::size_t span = std::size_t{1} << (kLookupBits - length);
       const unsigned first = EntryFirst(entry);
-      const std::size_t rest = (i << length) & (kLookupSize - 1);
       if (static_cast<int>(first) == escape) {
         // The escape symbol and the length context's code after it: the rest of the token
         // then starts with the low distance byte.
-        const std::uint32_t code = length_lookup[rest];
-        const unsigned code_length = EntryLength(code);
-        if (code_length == 0 || length + code_length > kLookupBits) continue;
-        lookup[i] = EntryFirst(code) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                    static_cast<std::uint32_t>(t.slot_of[first]) << 8 | 0x80 | length << 4 |
-                    (length + code_length);
-        continue;
+        for (std::size_t j = 0; j < span; ++j) {
+          const std::uint32_t code = length_lookup[j << length];
+          const unsigned code_length = EntryLength(code);
+          if (code_length == 0 || length + code_length > kLookupBits) continue;
+          lookup[i + j] = EntryFirst(code) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                          static_cast<std::uint32_t>(t.slot_of[first]) << 8 | 0x80 | length << 4 |
+                          (length + code_length);
+        }
+      } else if (!(slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c])) {
+        // What the bits after the first codeword give in the first symbol's context; an
+        // entry there may already hold two symbols, its first one is what counts.
+        const std::uint32_t* next_lookup = t.lookup_of[first];
+        const unsigned first_escape = t.escapes[first];
+        for (std::size_t j = 0; j < span; ++j) {
+          const std::uint32_t next = next_lookup[j << length];
+          const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
+          const unsigned second = EntryFirst(next);
+          if (next_length == 0 || length + next_length > kLookupBits || second == first_escape) continue;
+          lookup[i + j] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                          static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 |
+                          (length + next_length);
+        }
       }
-      if (slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c]) continue;
-      // What the bits after the first codeword give in the first symbol's context; an
-      // entry there may already hold two symbols, its first one is what counts.
-      const std::uint32_t next = LookupOf(t, t.slot_of[first])[rest];
-      const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
-      if (next_length == 0 || length + next_length > kLookupBits) continue;
-      const unsigned second = EntryFirst(next);
-      if (second == t.escapes[first]) continue;
-      lookup[i] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                  static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 | (length + next_length);
+      i += span;
     }
   }
 }
 
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot) {
   // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
+  static constexpr auto kWeight = [] {
+    std::array<std::uint32_t, 32> w{};
+    for (unsigned length = 1; length < 32; ++length) w[length] = std::uint32_t{1} << (31 - length);
+    return w;
+  }();
   std::uint64_t kraft = 0;
+  unsigned longest = 0;
   for (std::uint8_t length : lengths) {
-    if (length > 31) return DecodeStatus::kBadArchive;
-    if (length != 0) kraft += std::uint64_t{1} << (31 - length);
+    kraft += kWeight[length & 31];
+    longest |= length;
   }
-  if (kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
+  if (longest > 31 || kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
 
   std::uint8_t* table = t.tables[slot].data();
   const std::size_t size = BuildDecodeTable(lengths, t.tables[slot]);
