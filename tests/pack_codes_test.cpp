@@ -67,7 +67,7 @@ CodeLengths ReferenceLengths(const std::array<std::uint32_t, 256>& counts) {
   return lengths;
 }
 
-TEST(HuffmanLengths, DesignCases) {
+TEST(HuffmanLengths, KnownCases) {
   // A new group goes ahead of items of equal weight; behind them would give 3,2,3,3,2,3.
   CodeLengths a = LengthsOf({{65, 1}, {66, 4}, {67, 1}, {68, 1}, {69, 4}, {70, 1}});
   EXPECT_EQ((std::vector<int>{a[65], a[66], a[67], a[68], a[69], a[70]}), (std::vector<int>{4, 2, 4, 4, 1, 4}));

@@ -252,7 +252,7 @@ std::vector<Item> Items(const Bytes& stream, std::uint8_t e, unsigned p_min) {
 }
 
 // ------------------------------------------------------------------ tests
-TEST(LeastFrequentByte, DesignCases) {
+TEST(LeastFrequentByte, KnownCases) {
   Bytes every;
   for (int k = 0; k < 3; ++k)
     for (int v = 0; v < 256; ++v) every.push_back(static_cast<std::uint8_t>(v));

@@ -10,7 +10,7 @@ namespace {
 
 using test::Bytes;
 
-TEST(QuarterLog, DesignValues) {
+TEST(QuarterLog, KnownValues) {
   const std::pair<std::uint16_t, unsigned> cases[] = {{0, 0},  {1, 0},   {2, 4},   {3, 7},    {4, 8},
                                                        {7, 12}, {8, 12}, {15, 17}, {16, 16}, {65535, 65}};
   for (auto [x, q] : cases) EXPECT_EQ(QuarterLog(x), q) << x;

@@ -43,7 +43,7 @@ TEST(WriteBits, FieldsAndPadding) {
   for (std::uint8_t b : sink.bytes) EXPECT_EQ(b, 0x55);
 }
 
-TEST(WriteStream, DesignExamples) {
+TEST(WriteStream, SmallStreamsByteForByte) {
   EXPECT_EQ(test::Code(Bytes{0x61, 0x62}, 0x23, 4), (Bytes{0xC8, 0xC9, 0x85, 0x88}));
   // An escaped literal between two plain bytes: 0x23 in context 0x61, whose escape symbol
   // it is, then the symbol 0 in the length context, then 0x62 in context 0x23.

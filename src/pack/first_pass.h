@@ -180,7 +180,8 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       m = chain.Walk(at, pos, d, maxlen, min_match);
     } else {
       // Every earlier position whose bytes are all known goes into the prefix chains.
-      const std::uint32_t known = base + static_cast<std::uint32_t>(end) - min_match + 1;
+      const std::uint32_t known =
+          end + 1 >= min_match ? base + static_cast<std::uint32_t>(end + 1 - min_match) : base;
       const std::uint32_t upto = pos < known ? pos : known;
       if (inserted < upto) {
         prefix.InsertRun(window + (inserted - base), inserted, upto);

@@ -55,6 +55,37 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
   }
 }
 
+// Bytes equal to b from `at` on, at most `limit`. Reads up to 7 bytes beyond at + limit.
+inline std::size_t RunLength(const std::uint8_t* at, std::uint8_t b, std::size_t limit) {
+  const std::uint64_t all = 0x0101010101010101ull * b;
+  std::size_t n = 0;
+  for (;;) {
+    const std::uint64_t x = Load64(at + n) ^ all;
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        n += static_cast<std::size_t>(std::countr_zero(x)) / 8;
+      } else {
+        n += static_cast<std::size_t>(std::countl_zero(x)) / 8;
+      }
+      return n < limit ? n : limit;
+    }
+    n += 8;
+    if (n >= limit) return limit;
+  }
+}
+
+// Sets the ring entries of positions pos .. pos + count - 1 to `value`.
+inline void FillRing(std::array<std::uint16_t, kLinkRing>& ring, std::uint32_t pos, std::size_t count,
+                     std::uint16_t value) {
+  while (count != 0) {
+    const std::size_t at = pos & (kLinkRing - 1);
+    const std::size_t n = count < kLinkRing - at ? count : kLinkRing - at;
+    std::fill_n(ring.begin() + static_cast<std::ptrdiff_t>(at), n, value);
+    pos += static_cast<std::uint32_t>(n);
+    count -= n;
+  }
+}
+
 // The head table holds a 16-bit stamp (the position modulo 65536) per hash index; the link
 // of a position is the distance to the previous position filed under the same index.
 struct ChainTables {
@@ -79,6 +110,8 @@ struct ChainTables {
   // Files the `count` positions from `pos` on, one by one. In a run the same index comes
   // up again and again: its stamp is taken from the previous step rather than read back
   // from the table, which keeps each step from waiting on the one before.
+  // Inside a run of one byte value every position has the same index and the link 1, so
+  // such stretches are filed at once.
   void FileRun(const std::uint8_t* at, std::uint32_t pos, unsigned count) {
     unsigned last_h = kHashSize;  // no index
     std::uint16_t last_stamp = 0;
@@ -97,6 +130,17 @@ struct ChainTables {
       link[(pos + i) & (kLinkRing - 1)] = static_cast<std::uint16_t>(d);
       last_h = h;
       last_stamp = stamp;
+      // Nine equal bytes from i on make a run worth filing at once.
+      if (i + 1 < count && Load64(at + i) == Load64(at + i + 1)) {
+        const std::uint8_t b = at[i];
+        // Positions i + 1 .. i + run see three bytes of value b.
+        const std::size_t run = RunLength(at + i + 3, b, count - 1 - i);
+        const unsigned k = static_cast<unsigned>(run);
+        FillRing(link, pos + i + 1, k, 1);
+        i += k;
+        last_stamp = static_cast<std::uint16_t>(pos + i);
+        head[h] = last_stamp;
+      }
     }
   }
 
@@ -184,6 +228,18 @@ struct PrefixChains {
       link[pos & (kLinkRing - 1)] = static_cast<std::uint16_t>(d <= kMaxDistance ? d : 0);
       last_h = h;
       last = pos + 1;
+      // As in ChainTables::FileRun: positions pos + 1 .. pos + k see `length` bytes of one
+      // value, as pos does.
+      if (pos + 1 < end && Load64(at) == Load64(at + 1)) {  // nine equal bytes: more than length + 1
+        const std::uint8_t b = at[0];
+        const std::size_t run = RunLength(at + length + 1, b, end - pos - 2);
+        const std::uint32_t k = static_cast<std::uint32_t>(run + 1);
+        FillRing(link, pos + 1, k, 1);
+        pos += k;
+        at += k;
+        last = pos + 1;
+        head[h] = last;
+      }
     }
   }
 
