@@ -1,6 +1,7 @@
 // Whole runs of mekzo over real temporary trees, in the ways a demanding user drives it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ TEST_F(UserRunTest, AnExeInADirectoryNameDoesNotMakeAnArchiveSelfExtracting) {
   run = Mekzo({"my.exe.d/arc"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_NE(run.out.find("   1 file(s):      5"), std::string::npos) << run.out;
+}
+
+TEST_F(UserRunTest, UpdateTakesAFileDatedAfter2043) {
+  constexpr std::int64_t k2030 = 1909137600;  // 1 July 2030, 12:00 UTC
+  constexpr std::int64_t k2050 = 2540289600;  // 1 July 2050: the packed date's top bit is set
+  Write("a.txt", "old", k2030);
+  ASSERT_EQ(Mekzo({"-A", "ARC", "A.TXT"}).status, 0);
+  Write("a.txt", "newer", k2050);
+  cli::CliRun run = Mekzo({"-U", "ARC", "A.TXT"});
+  ASSERT_EQ(run.status, 0) << run.all;
+  ASSERT_EQ(cli::Records(Read("ARC.MKZ")).size(), 1u);
+  EXPECT_EQ(cli::Records(Read("ARC.MKZ"))[0].initial_size, 5);
+  // And the newer archived copy is not replaced by an older file.
+  Write("a.txt", "older", k2030);
+  run = Mekzo({"-U", "ARC", "A.TXT"});
+  ASSERT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(cli::Records(Read("ARC.MKZ"))[0].stamp >> 25, 70u);  // still 2050
 }
 
 }  // namespace
