@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "add_cli_support.h"
+#include "record_bytes.h"
 
 namespace mekzo {
 namespace {
@@ -41,6 +42,23 @@ TEST_F(UserRunTest, UpdateTakesAFileDatedAfter2043) {
   run = Mekzo({"-U", "ARC", "A.TXT"});
   ASSERT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(cli::Records(Read("ARC.MKZ"))[0].stamp >> 25, 70u);  // still 2050
+}
+
+TEST_F(UserRunTest, NamesFromAnArchiveCannotSendCommandsToTheTerminal) {
+  // A listing or a deletion shows control characters of stored names as '?', as extraction
+  // does: an escape sequence in a record would otherwise reach the terminal.
+  const std::string esc_name = "\x1b[2J\x07.TXT";
+  cli::WriteBytes(At("ARC.MKZ"), test::DirRecordBytes("D\nIR") + test::DirEndBytes() +
+                                     test::StoredFile(esc_name, "a") + test::StoredFile("B.TXT", "b"));
+  cli::CliRun run = Mekzo({"ARC"});
+  ASSERT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.all.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.all.find('\x07'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n        D?IR|SUB-DIR|     14|\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n   ?[2J?.TXT|      1|"), std::string::npos) << run.out;
+  run = Mekzo({"-D", "ARC"});
+  ASSERT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.out, "Удаление файлов из архива ARC.MKZ\n  ?[2J?.TXT\n  B.TXT\n");
 }
 
 }  // namespace
