@@ -142,8 +142,10 @@ TEST(MergeEntries, WhatTheLettersDo) {
       {"F", "A B", "C NEW/ Q ..", "copy 0-100"},
       {"F", "A@100 B@100", "A@99 B@99", "pack A pack B"},
       {"FU", "A@100 B@100", "A@50 B@200", "copy 0-50 pack B"},
-      // Signed comparison of the stored date and time: a negative stamp is the older.
-      {"U", "A@4294967295", "A@5", "pack A"},
+      // Dates and times compare as unsigned numbers: 1 January 2050 (top bit set) is later
+      // than 1 January 2030, either way round.
+      {"U", "A@1679884288", "A@2350972928", "pack A"},
+      {"U", "A@2350972928", "A@1679884288", "copy 0-50"},
       // A directory in both keeps its records; its contents merge.
       {"A", "A DOC/ X - Z", "DOC/ X Y ..", "copy 0-63 pack X pack Y copy 113-167"},
       // An old directory that nothing found matches is copied whole.

@@ -68,7 +68,7 @@ void AddFiles(Program& program) {
     if (line.freshen || FileExists(program.host, line.archive_name)) FatalError(6, line.archive_name);
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
-    if (line.archive_name.find(".EXE") != std::string::npos) FatalError(6, line.archive_name);
+    if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);
     ConsoleWrite(Cp866("Созда"));
   } else {
     ConsoleWrite(Cp866("Обновля"));

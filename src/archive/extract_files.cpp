@@ -35,18 +35,12 @@ bool IsOwnDirectory(Program& program, const std::string& dos_dir, const std::str
 }
 
 // A file inside a directory that was not made is refused on the console line the unpacker
-// gives a file it cannot create, and nothing of it is written anywhere. Control characters
-// of names from the archive are shown as '?', as the unpacker shows them.
+// gives a file it cannot create, and nothing of it is written anywhere.
 void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string& shown_dir) {
   RecordCursor cursor;
   cursor.position = entry.copy_end;
   ReadRecord(program, cursor);
-  std::string shown = shown_dir + cursor.name;
-  for (char& c : shown) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  ConsoleWrite("\n" + shown + "  Can not create file\n");
+  ConsoleWrite("\n" + PrintableText(shown_dir + cursor.name) + "  Can not create file\n");
 }
 
 }  // namespace
