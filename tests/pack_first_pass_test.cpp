@@ -399,6 +399,41 @@ TEST(MarchFile, PositionFiledBeforeItsLastByteWasRead) {
   EXPECT_TRUE(then_match);
 }
 
+// Filing a stretch at once, runs of one value in bulk, leaves the tables exactly as filing
+// its positions one by one.
+TEST(MatchFinder, FilingARunIsFilingEachPosition) {
+  std::minstd_rand rng(12);
+  for (int round = 0; round < 300; ++round) {
+    Bytes d(2000 + rng() % 3000);
+    for (std::size_t i = 0; i < d.size();) {
+      const std::size_t n = rng() % 60;
+      const std::uint8_t b = static_cast<std::uint8_t>(rng() % 3);
+      for (std::size_t k = 0; k < n && i < d.size(); ++k) d[i++] = b;
+      for (std::size_t k = rng() % 6; k != 0 && i < d.size(); --k) d[i++] = static_cast<std::uint8_t>(rng());
+    }
+    const std::size_t n = d.size();
+    d.resize(n + kDataPadding, 0);
+    const unsigned k = 3 + static_cast<unsigned>(rng() % 4);
+    const std::uint32_t base = static_cast<std::uint32_t>(rng() % 100000);
+    const std::size_t from = rng() % 100;
+    auto bulk = std::make_unique<ChainTables>(), one = std::make_unique<ChainTables>();
+    bulk->Reset();
+    one->Reset();
+    bulk->FileRun(d.data() + from, base + static_cast<std::uint32_t>(from), static_cast<unsigned>(n - 2 - from));
+    for (std::size_t i = from; i < n - 2; ++i) one->File(d.data() + i, base + static_cast<std::uint32_t>(i));
+    ASSERT_EQ(bulk->head, one->head) << round;
+    ASSERT_EQ(bulk->link, one->link) << round;
+    auto pbulk = std::make_unique<PrefixChains>(), pone = std::make_unique<PrefixChains>();
+    pbulk->Reset(k);
+    pone->Reset(k);
+    const std::uint32_t end = base + static_cast<std::uint32_t>(n - k + 1);
+    pbulk->InsertRun(d.data() + from, base + static_cast<std::uint32_t>(from), end);
+    for (std::uint32_t pos = base + static_cast<std::uint32_t>(from); pos < end; ++pos) pone->Insert(d.data() + (pos - base), pos);
+    ASSERT_EQ(pbulk->head, pone->head) << round;
+    ASSERT_EQ(pbulk->link, pone->link) << round;
+  }
+}
+
 // A read that fails ends the pass with that status, whatever was read before.
 TEST(MarchFile, FailedReadIsReported) {
   struct FailingSource {
