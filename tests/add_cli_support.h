@@ -80,14 +80,16 @@ class TempTree : public ::testing::Test {
   }
   std::string Read(const std::string& relative) const { return ReadBytes(At(relative)); }
 
-  // Runs mekzo with `args` in root()/cwd, standard input from `input`.
-  CliRun Mekzo(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "") {
+  // Runs mekzo with `args` in root()/cwd, standard input from `input`; `shell` runs in the
+  // same shell first (limits, for instance).
+  CliRun Mekzo(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
+               const std::string& shell = "") {
     const fs::path dir = cwd.empty() ? root_ : root_ / cwd;
     const fs::path in = root_ / ".stdin";
     const fs::path out = root_ / ".stdout";
     const fs::path status = root_ / ".status";
     WriteBytes(in, input);
-    std::string command = "cd " + Quote(dir.string()) + " && " + Quote(MEKZO_BINARY);
+    std::string command = "cd " + Quote(dir.string()) + " && " + shell + Quote(MEKZO_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>&1; echo $? >" +
                Quote(status.string());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/leave_directory.h"
 #include "archive/merge.h"
 #include "record_bytes.h"
 #include "record_fixture.h"
@@ -19,8 +20,8 @@ struct OldArchive {
   std::vector<RecordCursor> records;
   std::int64_t size = 0;
 
-  explicit OldArchive(const std::string& spec) {
-    std::istringstream in(spec);
+  explicit OldArchive(const std::string& layout) {
+    std::istringstream in(layout);
     std::string token;
     while (in >> token) {
       RecordCursor r;
@@ -62,13 +63,13 @@ struct FoundList {
   std::deque<CatalogueEntry> storage;
   CatalogueEntry root;
 
-  explicit FoundList(const std::string& spec) {
+  explicit FoundList(const std::string& layout) {
     root.kind = 'D';
     FoundTree tree;
     tree.storage = &storage;
     SetCurrentDir(tree, &root);
     std::vector<CatalogueEntry*> parents;
-    std::istringstream in(spec);
+    std::istringstream in(layout);
     std::string token;
     while (in >> token) {
       if (token == "..") {
@@ -141,8 +142,10 @@ TEST(MergeEntries, WhatTheLettersDo) {
       {"F", "A B", "C NEW/ Q ..", "copy 0-100"},
       {"F", "A@100 B@100", "A@99 B@99", "pack A pack B"},
       {"FU", "A@100 B@100", "A@50 B@200", "copy 0-50 pack B"},
-      // Signed comparison of the stored date and time: a negative stamp is the older.
-      {"U", "A@4294967295", "A@5", "pack A"},
+      // Dates and times compare as unsigned numbers: 1 January 2050 (top bit set) is later
+      // than 1 January 2030, either way round.
+      {"U", "A@1679884288", "A@2350972928", "pack A"},
+      {"U", "A@2350972928", "A@1679884288", "copy 0-50"},
       // A directory in both keeps its records; its contents merge.
       {"A", "A DOC/ X - Z", "DOC/ X Y ..", "copy 0-63 pack X pack Y copy 113-167"},
       // An old directory that nothing found matches is copied whole.
@@ -194,6 +197,27 @@ TEST_F(MergeWithArchiveTest, AMissingSubdirectoryIsError9) {
   program.command_line.archive_subdir = "DO\\";
   FindTwoFiles(program);
   EXPECT_EQ(test::StatusOf([&] { MergeWithArchive(program); }), 9);
+}
+
+}  // namespace
+}  // namespace mekzo
+
+namespace mekzo {
+namespace {
+
+TEST(LeaveDirectory, RestoresTheValueBeforeTheDirectoryWasEntered) {
+  struct LeaveCase {
+    const char* entered;
+    const char* left;
+  } cases[] = {
+      {"DOC\\", ""},       {"C:DOC\\", "C:"},       {"\\TMP\\X\\SUB\\", "\\TMP\\X\\"},
+      {"A\\B\\C\\", "A\\B\\"}, {"\\SUB\\", "\\"}, {"MY FILES\\DOC\\", "MY FILES\\"},
+  };
+  for (const LeaveCase& c : cases) {
+    std::string dir = c.entered;
+    LeaveDirectory(dir);
+    EXPECT_EQ(dir, c.left) << c.entered;
+  }
 }
 
 }  // namespace

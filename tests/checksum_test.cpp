@@ -22,7 +22,7 @@ TEST(Checksum32, PiecesGiveTheSameValue) {
   std::uint32_t x = 12345;
   for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   const std::uint32_t whole = ChecksumOf(data);
-  for (std::size_t piece : {1u, 3u, 17000u}) {
+  for (std::size_t piece : {1u, 3u, 4u, 5u, 12u, 4101u, 17000u}) {
     Checksum32 c;
     for (std::size_t i = 0; i < data.size(); i += piece)
       AddToChecksum(c, std::span(data).subspan(i, std::min(piece, data.size() - i)));

@@ -204,6 +204,7 @@ TEST(Cli, DispatchPrecedence) {
   for (const Case& c : cases) {
     TempDir dir;
     dir.Write("ARC.MKZ", SmallArchive());
+    dir.Write("X.TXT", "x");  // something for the adding letters to add (never the archive itself)
     EXPECT_EQ(OperationOf(RunMekzo(dir.path(), c.args).out), c.runs) << c.args[0] << " " << c.args[1];
   }
 }

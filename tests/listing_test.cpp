@@ -214,9 +214,10 @@ TEST(Listing, BundledSample) {
   };
   const RunResult r = RunMekzo(samples, {"-R", "SAMPLE.MKZ"});
   EXPECT_EQ(r.status, 0);
-  const std::string rows = "        DOCS|SUB-DIR|     14|\n" + row("NOTES.TXT", "DOCS/NOTES.TXT") + row("HELLO.C", "HELLO.C") +
+  const std::string rows = "        DOCS|SUB-DIR|     14|\n" + row("FORMAT.TXT", "DOCS/FORMAT.TXT") +
+                           row("NOTES.TXT", "DOCS/NOTES.TXT") + row("HELLO.C", "HELLO.C") +
                            row("README.TXT", "README.TXT") + row("ПРИВЕТ.TXT", "ПРИВЕТ.TXT");
-  EXPECT_EQ(r.out, Listing("SAMPLE.MKZ", rows, "   4 file(s):    733     865 118.0%"));
+  EXPECT_EQ(r.out, Listing("SAMPLE.MKZ", rows, "   5 file(s):   3251    3417 105.1%"));
 }
 
 }  // namespace

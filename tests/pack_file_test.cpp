@@ -42,6 +42,10 @@ class PackFileTest : public testing::HostTempDir {
   Packed Pack(const std::string& name, const std::string& content, const std::string& before = "",
               std::size_t memory_bound = 0) {
     WriteHostFile(name, content);
+    // A fixed time stamp, so that packing the same content twice gives the same record
+    // even when the two writes fall on either side of an even second.
+    struct timespec times[2] = {{946728000, 0}, {946728000, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
     WriteHostFile("ARC.MKZ", before);
     HostFile archive = OpenForReadWrite(host_, "ARC.MKZ");
     EXPECT_TRUE(archive.IsOpen());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "add_cli_support.h"
+#include "archive/program.h"
 #include "base/cp866.h"
 #include "select/found_tree.h"
 #include "select/select_files.h"
@@ -26,7 +27,8 @@ class SelectFilesTest : public cli::TempTree {
                        const std::string& archive_name = "") {
     Program program;
     program.command_line.archive_name = archive_name;
-    count_ = SelectFiles(program, files_dir, masks, recurse);
+    count_ = SelectFiles(program.host, program.entries, program.list_head, files_dir, masks, recurse,
+                         archive_name);
     FlattenTree(program.entries, program.list_head);
     std::string text;
     for (const CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
@@ -85,6 +87,13 @@ TEST_F(SelectFilesTest, HiddenAndSystemEntriesAreLeftOutReadOnlyFilesTaken) {
   fs::create_symlink(At("gone.txt"), At("broken.txt"));
   fs::create_symlink(At("plain.txt"), At("link.txt"));  // a link to a file is a file
   EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "LINK.TXT LOCKED.TXT PLAIN.TXT");
+}
+
+TEST_F(SelectFilesTest, HiddenDirectoriesAreEnteredAsDosEntersThem) {
+  // Only files are left out for being hidden; the walk looks for directories of every kind.
+  Write(".cache/data.bin", "");
+  Write(".profile", "");
+  EXPECT_EQ(Selected({"*.*"}, true, Dir()), "CACHE~1/ DATA.BIN -");
 }
 
 TEST_F(SelectFilesTest, LinkToADirectoryIsNotEntered) {

@@ -1,8 +1,6 @@
 // S: the stub that the archiver carries, followed by the whole archive, as ARC.EXE.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -19,41 +17,24 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStub = 1850;
 
-std::string CarriedStub() {
-  std::ifstream in(MEKZO_BINARY, std::ios::binary);
-  const std::string program(std::istreambuf_iterator<char>(in), {});
-  return program.size() < kStub ? std::string() : program.substr(program.size() - kStub);
+// The last 1850 bytes of the archiver's executable.
+const std::string& CarriedStub() {
+  static const std::string stub = [] {
+    const sfx_test::Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
+    return program.size() < kStub ? std::string() : std::string(program.end() - kStub, program.end());
+  }();
+  return stub;
 }
 
 // Runs mekzo in `dir` with `input` as its standard input.
 RunResult RunWithInput(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
-  TempDir feed;
-  feed.Write("IN", input);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int in_fd = open((feed / "IN").c_str(), O_RDONLY);
-    dup2(in_fd, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(MEKZO_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MEKZO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
+  TempDir io;
+  io.Write("IN", input);
+  std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " <'" + (io / "IN").string() + "' >'" + (io / "OUT").string() + "'";
+  const int status = std::system(command.c_str());
+  return {io.Read("OUT"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // A stored file with its true checksum, so that the stub finds it sound.
@@ -160,10 +141,11 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(r.status, 6);
     EXPECT_TRUE(dir.Names().empty());
   }
-  {  // Nor when an older output exists and the answer is yes: it stays as it was.
+  {  // Nor when an older output exists: nothing is asked, and it stays as it was.
     TempDir dir;
     dir.Write("NONE.EXE", "old");
     const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(dir.Read("NONE.EXE"), "old");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"NONE.EXE"});
@@ -181,6 +163,26 @@ TEST(MakeSelfExtracting, Refusals) {
   }
 }
 
+TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
+  // A copy of the archiver whose last 1850 bytes are no DOS program: error 10.
+  TempDir bin;
+  const sfx_test::Bytes bytes = sfx_test::ReadHostFile(MEKZO_BINARY);
+  std::string program(bytes.begin(), bytes.end());
+  ASSERT_GT(program.size(), kStub);
+  program[program.size() - kStub] = 'X';
+  bin.Write("MEKZO", program);
+  fs::permissions(bin / "MEKZO", fs::perms::owner_exec, fs::perm_options::add);
+  TempDir dir;
+  dir.Write("ARC.MKZ", kArchive);
+  const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
+                              "' -S ARC </dev/null >OUT";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
+  const std::string out = dir.Read("OUT");
+  EXPECT_NE(out.find("Не могу найти "), std::string::npos) << out;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.MKZ", "OUT"}));
+}
+
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
@@ -189,6 +191,10 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("A.TXT"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("Z.BIN"), std::string::npos) << listed.out;
+  const RunResult extracted = RunWithInput(dir.path(), {"-E", "ARC.EXE"}, "");
+  EXPECT_EQ(extracted.status, 0) << extracted.out;
+  EXPECT_EQ(dir.Read("A.TXT"), "alpha\r\n");
+  EXPECT_EQ(dir.Read("Z.BIN"), std::string("\0\1\2\3", 4));
   // Deleting keeps the stub in front.
   const RunResult deleted = RunWithInput(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, "");
   EXPECT_EQ(deleted.status, 0) << deleted.out;
@@ -197,24 +203,42 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   EXPECT_EQ(exe.substr(kStub), kArchive.substr(kFirst.size()));
 }
 
-TEST(MakeSelfExtracting, TheMadeProgramUnpacksInDos) {
+TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) {
   if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
+  // The whole road: the archiver packs a tree, S makes the program, the archiver adds to
+  // the program, and DOS unpacks it.
   TempDir dir;
-  dir.Write("ARC.MKZ", kArchive);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of a text that repeats\r\n";
+  dir.Write("SRC/A.TXT", "alpha\r\n");
+  dir.Write("SRC/DOC/LONG.TXT", text);
+  dir.Write("SRC/DOC/DEEP/Z.BIN", std::string("\0\1\2\3", 4));
+  ASSERT_EQ(RunWithInput(dir / "SRC", {"-A", "-R", "../ARC", "*.*"}, "").status, 0);
   ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  dir.Write("SRC/NEW.TXT", "added to the program\r\n");
+  const RunResult added = RunWithInput(dir / "SRC", {"-A", "../ARC.EXE", "NEW.TXT"}, "");
+  ASSERT_EQ(added.status, 0) << added.out;
   const std::string exe = dir.Read("ARC.EXE");
+  ASSERT_EQ(exe.substr(0, kStub), CarriedStub());  // updating keeps the stub in front
+  EXPECT_LT(exe.size(), kStub + text.size() / 2);  // the long text is packed
+
   std::vector<sfx_test::DosCase> cases(1);
   cases[0].program.assign(exe.begin(), exe.end());
   sfx_test::RunInDosBox(cases, dir / "DOS");
   EXPECT_EQ(cases[0].status, 0);
-  EXPECT_EQ(cases[0].output, "MkSFX (small) v1.1\r\nA.TXT .\r\nDOC\\B.TXT ..\r\nZ.BIN .\r\n");
+  EXPECT_EQ(cases[0].output.substr(0, 26), "MkSFX (small) v1.1\r\nA.TXT ");
+  EXPECT_NE(cases[0].output.find("DOC\\DEEP\\Z.BIN .\r\n"), std::string::npos) << cases[0].output;
+  EXPECT_EQ(cases[0].output.find(".EXE"), std::string::npos);
+  EXPECT_EQ(cases[0].output.find("Плохой"), std::string::npos);
   auto read = [](const fs::path& p) {
     const sfx_test::Bytes b = sfx_test::ReadHostFile(p);
     return std::string(b.begin(), b.end());
   };
   EXPECT_EQ(read(cases[0].dir / "A.TXT"), "alpha\r\n");
-  EXPECT_EQ(read(cases[0].dir / "DOC" / "B.TXT"), std::string(5000, 'b'));
-  EXPECT_EQ(read(cases[0].dir / "Z.BIN"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(read(cases[0].dir / "DOC" / "LONG.TXT"), text);
+  EXPECT_EQ(read(cases[0].dir / "DOC" / "DEEP" / "Z.BIN"), std::string("\0\1\2\3", 4));
+  EXPECT_EQ(read(cases[0].dir / "NEW.TXT"), "added to the program\r\n");
+  EXPECT_EQ(cases[0].stamps.size(), 4u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // byte by byte, put behind the stub that the archiver carries, and run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -12,117 +13,44 @@
 #include "base/cp866.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
+#include "sfx_archive.h"
 #include "sfx_dosbox.h"
 
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using sfx_test::Bytes;
-using sfx_test::DosCase;
+using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
 
-constexpr std::size_t kStub = 1850;
+// Fields of a bit stream, most significant bit first. The last byte is completed with the
+// leading bits of 00001000, as the packer completes it.
+class BitWriter {
+ public:
+  BitWriter& Bits(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      pending_ = pending_ << 1 | (value >> i & 1);
+      if (++pending_count_ == 8) {
+        bytes_.push_back(static_cast<std::uint8_t>(pending_));
+        pending_ = 0;
+        pending_count_ = 0;
+      }
+    }
+    return *this;
+  }
+  BitWriter& Repeat(std::uint32_t value, int count, int times) {
+    for (int i = 0; i < times; ++i) Bits(value, count);
+    return *this;
+  }
+  Bytes Finish() const {
+    Bytes out = bytes_;
+    if (pending_count_ > 0) out.push_back(static_cast<std::uint8_t>((pending_ << 8 | 0x08) >> pending_count_));
+    return out;
+  }
 
-Bytes CarriedStub() {
-  const Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
-  if (program.size() < kStub) return {};
-  return Bytes(program.end() - kStub, program.end());
-}
-
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// Compares a file on the host with what it should hold; a failure names the first
-// differing offset instead of dumping both.
-::testing::AssertionResult HoldsBytes(const fs::path& path, const Bytes& expected) {
-  const Bytes actual = sfx_test::ReadHostFile(path);
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << path << ": " << actual.size() << " bytes instead of "
-                                       << expected.size() << ", first difference at offset " << at;
-}
-
-Bytes Cut(Bytes bytes, std::size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-  return data;
-}
-
-// A packed DOS time stamp (time in the low half, date in the high half).
-constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<std::uint32_t>(((year - 1980) << 9 | month << 5 | day) << 16 |
-                                    (hour << 11 | minute << 5 | second / 2));
-}
-constexpr std::uint32_t kStampA = Stamp(1994, 3, 17, 10, 42, 58);
-
-struct RecordOptions {
-  std::uint32_t stamp = kStampA;
-  std::uint8_t method = kMethodStored;
-  std::optional<std::int64_t> record_length;  // else the true length
-  std::optional<std::int64_t> initial_size;   // else the data's size
-  std::optional<std::uint32_t> checksum;      // else the data's checksum
-  std::string extra;
-
-  RecordOptions& At(std::uint32_t s) { stamp = s; return *this; }
-  RecordOptions& Length(std::int64_t n) { record_length = n; return *this; }
-  RecordOptions& Size(std::int64_t n) { initial_size = n; return *this; }
-  RecordOptions& Sum(std::uint32_t n) { checksum = n; return *this; }
-  RecordOptions& Method(std::uint8_t m) { method = m; return *this; }
-  RecordOptions& Extra(std::string text) { extra = std::move(text); return *this; }
+ private:
+  Bytes bytes_;
+  std::uint32_t pending_ = 0;
+  int pending_count_ = 0;
 };
-using Opt = RecordOptions;
-
-// A file record: `payload` is the stored data or the coded stream; `data` what it unpacks to.
-Bytes FileRec(std::string_view name, const Bytes& data, const Bytes& payload,
-              const RecordOptions& o = {}) {
-  FileRecord r;
-  r.record_length = static_cast<std::int32_t>(o.record_length.value_or(
-      static_cast<std::int64_t>(24 + name.size() + o.extra.size() + payload.size())));
-  r.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
-  r.checksum = o.checksum.value_or(ChecksumOf(data));
-  r.file_time = static_cast<std::uint16_t>(o.stamp);
-  r.file_date = static_cast<std::uint16_t>(o.stamp >> 16);
-  r.method = o.method;
-  r.name_length = static_cast<std::uint8_t>(name.size());
-  r.extra_length = static_cast<std::uint8_t>(o.extra.size());
-  const auto header = EncodeFileRecord(r);
-  return Concat({Bytes(header.begin(), header.end()), Text(name), Text(o.extra), payload});
-}
-
-Bytes Stored(std::string_view name, const Bytes& data, const RecordOptions& o = {}) {
-  return FileRec(name, data, data, o);
-}
-
-Bytes Marched(std::string_view name, const Bytes& data, const Bytes& stream, RecordOptions o = {}) {
-  o.method = kMethodMarched;
-  return FileRec(name, data, stream, o);
-}
-
-Bytes DirRec(std::string_view name, std::uint8_t reserved = 0) {
-  Bytes r = Text("ZMkD");
-  r.insert(r.end(), {0, 0, 0, 0, reserved, static_cast<std::uint8_t>(name.size())});
-  const Bytes n = Text(name);
-  r.insert(r.end(), n.begin(), n.end());
-  return r;
-}
-
-Bytes DirEnd() { return Text("ZMkd"); }
-
-Bytes Sfx(std::initializer_list<Bytes> records) {
-  Bytes exe = CarriedStub();
-  for (const Bytes& r : records) exe.insert(exe.end(), r.begin(), r.end());
-  return exe;
-}
 
 // A coded stream in which every context is raw (the all-raw flag set): the escape
 // section, the match parameter, the first byte, then 8 bits per symbol. Items go in as
@@ -173,14 +101,7 @@ class RawStream {
     return *this;
   }
 
-  Bytes Stream() const {
-    Bytes out = bytes_;
-    if (pending_count_ > 0) {  // the leading bits of 00001000 complete the last byte
-      const std::uint32_t v = (pending_ << 8 | 0x08) >> pending_count_;
-      out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-  }
+  Bytes Stream() const { return bits_.Finish(); }
   const Bytes& Expected() const { return data_; }
   // The progress line: a dot per block write, the final one included.
   std::string Dots() const { return std::string(static_cast<std::size_t>(flushes_ + 1), '.'); }
@@ -196,22 +117,11 @@ class RawStream {
     fill_ = 0;
   }
 
-  void Bits(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      pending_ = pending_ << 1 | (value >> i & 1);
-      if (++pending_count_ == 8) {
-        bytes_.push_back(static_cast<std::uint8_t>(pending_));
-        pending_ = 0;
-        pending_count_ = 0;
-      }
-    }
-  }
+  void Bits(std::uint32_t value, int count) { bits_.Bits(value, count); }
 
   int min_match_;
   std::array<std::uint8_t, 256> escapes_{};
-  Bytes bytes_;
-  std::uint32_t pending_ = 0;
-  int pending_count_ = 0;
+  BitWriter bits_;
   Bytes data_;
   int fill_ = 0;
   int flushes_ = 0;
@@ -225,28 +135,14 @@ std::string Shown(const std::string& cp866) { return Cp866ToUtf8(cp866); }
 using StampPair = std::pair<std::uint16_t, std::uint16_t>;
 StampPair Split(std::uint32_t s) { return {static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s >> 16)}; }
 
-class SfxStub : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
-    ASSERT_EQ(CarriedStub().size(), kStub);
-    root_ = fs::path(::testing::TempDir()) /
-            ("mekzo_sfx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  }
-  void TearDown() override {
-    if (!HasFailure() && !root_.empty()) fs::remove_all(root_);
-  }
-  void Run(std::vector<DosCase>& cases) { sfx_test::RunInDosBox(cases, root_); }
-
-  fs::path root_;
-};
+class SfxStub : public DosTest {};
 
 TEST(SfxStubImage, IsTheLast1850BytesOfTheArchiver) {
   const Bytes stub = CarriedStub();
   ASSERT_EQ(stub.size(), kStub);
   const fs::path built = fs::path(MEKZO_BINARY).parent_path() / "sfx" / "MKSFX.EXE";
   if (fs::exists(built)) {
-    EXPECT_EQ(stub, sfx_test::ReadHostFile(built));
+    EXPECT_EQ(stub, ReadHostFile(built));
   }
   // The executable header: DOS loads the whole stub and gives it the memory its data
   // area, stack and decode tables need.
@@ -271,8 +167,10 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
   const Bytes odd = Pattern(4099, 9);
   const std::uint32_t s1 = Stamp(1980, 1, 1, 0, 0, 0), s2 = Stamp(2107, 12, 31, 23, 59, 58),
                       s3 = Stamp(2001, 7, 14, 12, 30, 10);
-  std::vector<DosCase> cases(2);
+  std::vector<DosCase> cases(3);
   cases[0].program = Sfx({});
+  // A directory record's reserved byte steps over as many bytes behind its name.
+  cases[2].program = Sfx({DirRec("RES", 3), Text("xyz"), Stored("IN.TXT", hello), DirEnd()});
   cases[1].program =
       Sfx({Stored("HELLO.TXT", hello, Opt().At(s1)), Stored("EMPTY.DAT", {}, Opt().At(s2)),
            DirRec("SUB"), Stored("BIG.BIN", big, Opt().At(s3)), DirRec("EMPTYDIR"), DirEnd(),
@@ -282,16 +180,16 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
 
   EXPECT_EQ(cases[0].status, 0);
   EXPECT_EQ(Shown(cases[0].output), kBanner);
-  EXPECT_TRUE(sfx_test::ListHostDir(cases[0].dir).empty());
+  EXPECT_TRUE(ListHostDir(cases[0].dir).empty());
 
   const DosCase& c = cases[1];
   EXPECT_EQ(c.status, 0);
   // One dot per block written and one for the final flush, even an empty one.
   EXPECT_EQ(Shown(c.output), kBanner + "HELLO.TXT .\r\nEMPTY.DAT .\r\nSUB\\BIG.BIN ...\r\n"
                                 "SUB\\DEEP\\BLOCK.BIN .\r\nODD.BIN ..\r\n");
-  EXPECT_EQ(sfx_test::ListHostDir(c.dir),
+  EXPECT_EQ(ListHostDir(c.dir),
             (std::vector<std::string>{"EMPTY.DAT", "HELLO.TXT", "LAST/", "ODD.BIN", "SUB/"}));
-  EXPECT_EQ(sfx_test::ListHostDir(c.dir / "SUB"),
+  EXPECT_EQ(ListHostDir(c.dir / "SUB"),
             (std::vector<std::string>{"BIG.BIN", "DEEP/", "EMPTYDIR/"}));
   EXPECT_TRUE(HoldsBytes(c.dir / "HELLO.TXT", hello));
   EXPECT_TRUE(fs::exists(c.dir / "EMPTY.DAT"));
@@ -300,6 +198,10 @@ TEST_F(SfxStub, ExtractsStoredFilesAndDirectories) {
   EXPECT_TRUE(HoldsBytes(c.dir / "SUB" / "DEEP" / "BLOCK.BIN", block));
   EXPECT_TRUE(HoldsBytes(c.dir / "ODD.BIN", odd));
   EXPECT_EQ(c.stamps, (std::vector<StampPair>{Split(s1), Split(s2), Split(s3), Split(kStampA), Split(kStampA)}));
+
+  EXPECT_EQ(cases[2].status, 0);
+  EXPECT_EQ(Shown(cases[2].output), kBanner + "RES\\IN.TXT .\r\n");
+  EXPECT_TRUE(HoldsBytes(cases[2].dir / "RES" / "IN.TXT", hello));
 }
 
 
@@ -384,16 +286,16 @@ TEST_F(SfxStub, ShowsMessageEntriesAndAsksToGoOn) {
 
   EXPECT_EQ(cases[0].status, 1);
   EXPECT_EQ(Shown(cases[0].output), kBanner + shown + "[Y/N] N ");
-  EXPECT_TRUE(sfx_test::ListHostDir(cases[0].dir).empty());
+  EXPECT_TRUE(ListHostDir(cases[0].dir).empty());
 
   EXPECT_EQ(cases[1].status, 0);
   EXPECT_EQ(Shown(cases[1].output),
             kBanner + shown + "[Y/N] Y \r\nA.TXT .\r\n" + packed_text + "[Y/N] Y \r\nB.TXT .\r\n");
-  EXPECT_EQ(sfx_test::ListHostDir(cases[1].dir), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ListHostDir(cases[1].dir), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 
   EXPECT_EQ(cases[2].status, 1);
   EXPECT_EQ(Shown(cases[2].output), kBanner + shown + "[Y/N] Y \r\nA.TXT .\r\n" + packed_text + "[Y/N] N ");
-  EXPECT_EQ(sfx_test::ListHostDir(cases[2].dir), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_EQ(ListHostDir(cases[2].dir), (std::vector<std::string>{"A.TXT"}));
 }
 
 TEST_F(SfxStub, ReportsADamagedFileAndGoesOn) {
@@ -467,10 +369,45 @@ TEST_F(SfxStub, RefusesBadArchives) {
     SCOPED_TRACE(table[i].what);
     EXPECT_EQ(cases[i].status, 4);
     EXPECT_EQ(Shown(cases[i].output), kBanner + table[i].shown + kBad);
-    EXPECT_EQ(sfx_test::ListHostDir(cases[i].dir), table[i].made);
+    EXPECT_EQ(ListHostDir(cases[i].dir), table[i].made);
   }
   // Nothing appeared beside the working directories.
-  for (const std::string& name : sfx_test::ListHostDir(root_)) EXPECT_EQ(name.find("EVIL"), std::string::npos);
+  for (const std::string& name : ListHostDir(root_)) EXPECT_EQ(name.find("EVIL"), std::string::npos);
+}
+
+TEST_F(SfxStub, RefusesTablesThatDescribeNoCode) {
+  // The table header: contexts 0..255 shared, 256..258 own (class code: 0 -> "0", 3 -> "1"),
+  // escape symbol 0x23, the length alphabet 0 -> "0", 8 -> "1".
+  auto header = [] {
+    BitWriter w;
+    w.Bits(0, 1).Bits(1, 3).Bits(0, 3).Bits(0, 3).Bits(1, 3);
+    w.Repeat(0, 1, 256).Repeat(1, 1, 3);
+    w.Bits(1, 1).Bits(0x23, 8).Bits(0, 1);
+    w.Bits(8, 5).Bits(1, 4).Repeat(0, 4, 7).Bits(1, 4);
+    return w;
+  };
+  // All 256 symbols of length 8: no count byte can hold them.
+  BitWriter full = header();
+  full.Repeat(1, 1, 256 * 3).Bits(2, 3).Bits('a', 8).Repeat(0, 8, 8);
+  // A code of one symbol of length 8 leaves free values; a stream that uses one of them
+  // must not lead the decoder out of its table.
+  BitWriter sparse = header();
+  sparse.Bits(1, 1).Repeat(0, 1, 255).Bits(1, 1).Repeat(0, 1, 255).Bits(1, 1).Repeat(0, 1, 255);
+  sparse.Bits(2, 3).Bits('a', 8).Repeat(0, 8, 8);
+  // A class code without any codeword.
+  BitWriter no_classes;
+  no_classes.Bits(0, 1).Repeat(0, 3, 4).Repeat(0, 8, 8);
+
+  const Bytes data = Text("aaaaaaaaaaaa");
+  std::vector<DosCase> cases;
+  for (const BitWriter* w : {&full, &sparse, &no_classes})
+    cases.emplace_back(Sfx({Marched("A.BIN", data, w->Finish()), Stored("NEXT.TXT", Text("n"))}));
+  Run(cases);
+  for (const DosCase& c : cases) {
+    EXPECT_EQ(c.status, 4);
+    EXPECT_EQ(Shown(c.output), kBanner + "A.BIN " + kBad);
+    EXPECT_FALSE(fs::exists(c.dir / "NEXT.TXT"));
+  }
 }
 
 TEST_F(SfxStub, ReportsWhatCannotBeWritten) {

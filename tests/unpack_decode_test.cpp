@@ -8,6 +8,7 @@
 
 #include "unpack_harness.h"
 #include "unpack_stream.h"
+#include "unpack_synthetic_packer.h"
 
 namespace mekzo {
 namespace {
@@ -192,30 +193,29 @@ TEST(UnpackDecode, OneSymbolCodeOfLengthOneDecodesTheBitOne) {
 
 TEST(UnpackDecode, LengthAlphabetWithFewValues) {
   std::mt19937 rng(3);
-  for (unsigned n : {0u, 1u, 2u}) {
+  // n = 0: the only length value is 0, so every own code is empty. That is a valid stream
+  // as long as nothing is decoded with those codes: the byte contexts are raw and no
+  // escape comes, so the own codes of the length and shared contexts are never used.
+  {
+    StreamModel m = OwnModel();
+    m.classes.fill(1);
+    m.classes[kLengthContext] = 3;
+    m.classes[kSharedContext] = 3;
+    m.length_alphabet = {1};  // the value 0 has the codeword 1
+    m.class_lengths = {};
+    m.class_lengths[1] = 1;
+    m.class_lengths[3] = 1;
+    const auto r = DecodeBoth(EncodeStream(m, 'a', {Literal('b'), Literal('c')}).bytes, 3);
+    EXPECT_EQ(r.status, DecodeStatus::kOk);
+    EXPECT_EQ(r.output, Bytes("abc"));
+  }
+  // n = 1 and 2: only the length values 0..n occur, and the entries above n take no part.
+  for (unsigned n : {1u, 2u}) {
     StreamModel m = OwnModel();
     m.classes[kLengthContext] = 3;
-    // Only the length values 0..n occur; the entries above n take no part.
     std::vector<unsigned> symbols;
-    if (n == 0) {
-      // Every length 0 but the shared code is empty: then no symbol can be sent in a
-      // shared context, so only the length context is own with an all-zero... use a
-      // single own context whose lengths are all 0 and never decode in it.
-      m.classes.fill(1);
-      m.classes[kLengthContext] = 3;
-      m.classes[kSharedContext] = 3;
-      m.length_alphabet = {1};  // the value 0 has the codeword 1
-      m.class_lengths = {};
-      m.class_lengths[1] = 1;
-      m.class_lengths[3] = 1;
-      const auto e = EncodeStream(m, 'a', {Literal('b'), Literal('c')});
-      const auto r = DecodeBoth(e.bytes, 3);
-      EXPECT_EQ(r.status, DecodeStatus::kOk) << n;
-      EXPECT_EQ(r.output, Bytes("abc")) << n;
-      continue;
-    }
-    for (unsigned s = 'a'; s < 'a' + (n == 1 ? 2 : 3); ++s) symbols.push_back(s);
-    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, symbols, 2);
+    for (unsigned s = 'a'; s < 'a' + n + 1; ++s) symbols.push_back(s);
+    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, symbols, 2);  // lengths 1 / 1, 2, 2
     m.lengths[kLengthContext][0] = 1;
     m.lengths[kLengthContext][1] = 1;
     test::CompleteModel(m, rng);
@@ -333,13 +333,21 @@ TEST(UnpackDecode, RandomModelsAgreeWithTheReference) {
       for (unsigned c = 0; c < 259; ++c) m.classes[c] = static_cast<std::uint8_t>(rng() % 16 == 0 ? 3 : rng() % 3);
       for (unsigned s = 0; s < 40; ++s) m.classes[s] = static_cast<std::uint8_t>(rng() % 2 ? 3 : rng() % 2);
       m.classes[kSharedContext] = 3;
-      m.classes[kLengthContext] = static_cast<std::uint8_t>(1 + 2 * (rng() % 2));
-      m.classes[kDistanceContext] = static_cast<std::uint8_t>(1 + 2 * (rng() % 2));
+      // The length and distance contexts: own, raw or shared (the packer shares them too).
+      m.classes[kLengthContext] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + 2 * (rng() % 2));
+      m.classes[kDistanceContext] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : 1 + 2 * (rng() % 2));
+      // Length codes and distance bytes sent with the shared code need every symbol in
+      // it, and a symbol whose byte context is absent has none there.
+      const bool shared_takes_all = m.classes[kLengthContext] == 0 || m.classes[kDistanceContext] == 0;
+      if (shared_takes_all) {
+        for (unsigned c = 0; c < 256; ++c)
+          if (m.classes[c] == 2) m.classes[c] = 1;
+      }
       std::vector<unsigned> all(256);
       for (unsigned s = 0; s < 256; ++s) all[s] = s;
       for (unsigned c = 0; c < 259; ++c) {
         if (m.classes[c] != 3) continue;
-        if (c >= 256 && c != kSharedContext) {
+        if ((c >= 256 && c != kSharedContext) || (c == kSharedContext && shared_takes_all)) {
           std::shuffle(all.begin(), all.end(), rng);
           m.lengths[c] = test::RandomCompleteCode(rng, all, 31);
         } else {
@@ -397,6 +405,37 @@ TEST(UnpackDecode, RandomModelsAgreeWithTheReference) {
   }
   // The models are valid: nearly every round decodes (some draw no sendable byte).
   EXPECT_GE(decoded[0], 36);
+}
+
+}  // namespace
+}  // namespace mekzo
+
+namespace mekzo {
+namespace {
+
+// Streams of the unpacker's own small packer over inputs of many shapes decode back to
+// the input, and agree with the reference decoder.
+TEST(UnpackDecode, SyntheticPackerRoundTrips) {
+  std::mt19937 rng(8);
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (std::size_t n : {1u, 2u, 9u, 10u, 4095u, 4096u, 4097u, 17000u, 64000u}) {
+    std::vector<std::uint8_t> text(n);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<std::uint8_t>("the cat sat on the mat, "[(i * 7 + i / 13) % 24]);
+    inputs.push_back(text);
+  }
+  inputs.push_back(std::vector<std::uint8_t>(70000, 'x'));  // a long run
+  std::vector<std::uint8_t> noise(30000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  inputs.push_back(noise);
+  for (const auto& input : inputs) {
+    for (std::uint8_t escape : {std::uint8_t{0}, input[0]}) {
+      const auto packed = test::SyntheticPack(input, 3 + input.size() % 4, escape);
+      const auto size = static_cast<std::uint32_t>(input.size());
+      const auto r = DecodeBoth(packed.bytes, size, {0, 3});
+      EXPECT_EQ(r.status, DecodeStatus::kOk) << input.size();
+      EXPECT_TRUE(r.output == input) << input.size();
+    }
+  }
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ struct Codeword {
   unsigned length = 0;  // 0: no codeword
 };
 using Lengths = std::array<std::uint8_t, 256>;
-using Code = std::array<Codeword, 256>;
+using CodewordTable = std::array<Codeword, 256>;
 
 // At each length the codewords take the numerically largest values that the shorter ones
 // leave free, in ascending symbol order: a(1) = 2, a(L+1) = 2 * (a(L) - n(L)), and the
 // n(L) symbols of length L get a(L) - n(L) .. a(L) - 1.
-inline Code CanonicalCode(const Lengths& lengths) {
-  Code code{};
+inline CodewordTable CanonicalCode(const Lengths& lengths) {
+  CodewordTable code{};
   std::uint64_t available = 2;
   for (unsigned length = 1; length <= 31; ++length) {
     unsigned n = 0;
@@ -102,7 +102,7 @@ inline EncodedStream EncodeStream(const StreamModel& m, std::uint8_t first,
   w.Put(m.all_raw ? 1 : 0, 1);
   if (!m.all_raw) {
     for (int v = 0; v < 4; ++v) w.Put(m.class_lengths[v], 3);
-    const Code class_code = CanonicalCode(m.class_lengths);
+    const CodewordTable class_code = CanonicalCode(m.class_lengths);
     for (unsigned c = 0; c < 259; ++c) w.Put(class_code[m.classes[c]].value, class_code[m.classes[c]].length);
   }
   w.Put(1, 1);
@@ -113,7 +113,7 @@ inline EncodedStream EncodeStream(const StreamModel& m, std::uint8_t first,
     w.Put(c, 8);
   }
   w.Put(0, 1);
-  std::array<Code, 259> codes{};
+  std::array<CodewordTable, 259> codes{};
   std::array<bool, 259> coded{};
   if (!m.all_raw) {
     w.Put(m.length_alphabet.size() - 1, 5);
@@ -122,7 +122,7 @@ inline EncodedStream EncodeStream(const StreamModel& m, std::uint8_t first,
       w.Put(m.length_alphabet[v], 4);
       la[v] = m.length_alphabet[v];
     }
-    const Code length_code = CanonicalCode(la);
+    const CodewordTable length_code = CanonicalCode(la);
     for (unsigned c = 0; c < 259; ++c) {
       if (m.classes[c] != 3) continue;
       for (unsigned s = 0; s < 256; ++s) {

@@ -1,10 +1,86 @@
 #include "archive/add_files.h"
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "archive/delete_sources.h"
+#include "archive/leave_directory.h"
+#include "archive/merge.h"
+#include "archive/record.h"
+#include "archive/replace_archive.h"
+#include "base/cp866.h"
 #include "base/fatal.h"
+#include "pack/pack_file.h"
+#include "select/found_tree.h"
+#include "select/select_files.h"
 
 namespace mekzo {
+namespace {
 
-// Not built yet: the operation says so and fails rather than pretend.
-void AddFiles(Program&) { ExitProgram(2, "The operation A, U, F and M is not available in this build."); }
+// Positions in the archive are 32-bit signed: old records carried behind newly packed ones
+// must not push the new archive past what can be read back.
+void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
+  const std::int64_t at = program.new_archive_file.Position();
+  if (at < 0) FatalError(3);
+  if (end > start && at + (end - start) > std::numeric_limits<std::int32_t>::max()) {
+    ExitProgram(3, Cp866("Архив не может быть больше 2 Гбайт!"));
+  }
+  CopyArchiveRange(program, start, end);
+}
+
+// Copies the old ranges, writes the directory records and packs the files, in list order.
+void AddingLoop(Program& program) {
+  std::string& dir = program.command_line.files_dir;
+  for (CatalogueEntry* e = program.list_head.next;; e = e->next) {
+    const bool written = e->copy_start != -1;
+    if (written && e->copy_start != e->copy_end) CopyOldRange(program, e->copy_start, e->copy_end);
+    if (e->next == nullptr) break;  // the closing entry writes nothing itself
+    switch (e->kind) {
+      case 'F':
+        if (written) PackFile(program.host, program.new_archive_file, dir + e->name);
+        break;
+      case 'D':
+        if (written) WriteDirRecord(program, e->name);
+        dir += e->name;
+        dir += '\\';
+        break;
+      default:
+        if (written) WriteDirEndRecord(program);
+        LeaveDirectory(dir);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void AddFiles(Program& program) {
+  CommandLine& line = program.command_line;
+  if (SelectFiles(program.host, program.entries, program.list_head, line.files_dir, line.masks,
+                  line.recurse, line.archive_name) == 0) FatalError(5);
+  FlattenTree(program.entries, program.list_head);
+
+  program.archive_file = OpenForReading(program.host, line.archive_name);
+  if (!program.archive_file.IsOpen()) {
+    // Nothing to freshen; and an archive that is there but cannot be read is never
+    // replaced by a new one that lacks its contents.
+    if (line.freshen || FileExists(program.host, line.archive_name)) FatalError(6, line.archive_name);
+    // A new archive has no self-extractor in front, and a name with ".EXE" is read from
+    // behind one: what is written could not be read back.
+    if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);
+    ConsoleWrite(Cp866("Созда"));
+  } else {
+    ConsoleWrite(Cp866("Обновля"));
+    MergeWithArchive(program);
+  }
+  ConsoleWrite(Cp866("ю архив ") + line.archive_name + "\n");
+
+  // Until ReplaceArchive, a failure removes the incomplete new archive and leaves the old one.
+  CreateNewArchive(program);
+  AddingLoop(program);
+  ReplaceArchive(program);
+  if (line.move) DeleteSources(program);
+}
 
 }  // namespace mekzo

@@ -2,6 +2,7 @@
 
 #include "archive/record.h"
 #include "base/cp866.h"
+#include "base/text.h"
 #include "host/host.h"
 
 namespace mekzo {
@@ -11,7 +12,7 @@ void DeleteFiles(Program& program) {
   for (const CatalogueEntry* entry = program.list_head.next; entry; entry = entry->next) {
     // Each unbroken run of kept records is one range copy.
     if (entry->copy_start != entry->copy_end) CopyArchiveRange(program, entry->copy_start, entry->copy_end);
-    if (entry->next) ConsoleWrite("  " + entry->name + "\n");
+    if (entry->next) ConsoleWrite("  " + PrintableText(entry->name) + "\n");
   }
 }
 

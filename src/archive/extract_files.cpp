@@ -1,10 +1,96 @@
 #include "archive/extract_files.h"
 
-#include "base/fatal.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/leave_directory.h"
+#include "archive/record.h"
+#include "base/cp866.h"
+#include "base/text.h"
+#include "unpack/unpack_file.h"
 
 namespace mekzo {
+namespace {
 
-// Not built yet: the operation says so and fails rather than pretend.
-void ExtractFiles(Program&) { ExitProgram(2, "The operation E is not available in this build."); }
+// Whether `name` inside `dos_dir` is a directory of its own and not a link: files are
+// never written through a link to somewhere outside the output directory. The entry is
+// the one path resolution finds: by its DOS name, else by its long name, else by its host
+// name as written.
+bool IsOwnDirectory(Program& program, const std::string& dos_dir, const std::string& name) {
+  const std::vector<DirEntry>* listing = ListDirectory(program.host, dos_dir);
+  if (listing == nullptr) return false;
+  const std::string upper = UpperCasedAscii(name);
+  const std::string as_written = Cp866ToUtf8(name);
+  const auto find = [listing](auto matches) -> const DirEntry* {
+    for (const DirEntry& entry : *listing) {
+      if (matches(entry)) return &entry;
+    }
+    return nullptr;
+  };
+  const DirEntry* found = find([&](const DirEntry& e) { return e.dos_name == upper; });
+  if (found == nullptr) found = find([&](const DirEntry& e) { return e.long_name == upper; });
+  if (found == nullptr) found = find([&](const DirEntry& e) { return e.host_name == as_written; });
+  return found != nullptr && found->is_directory && !found->is_link;
+}
+
+// A file inside a directory that was not made is refused on the console line the unpacker
+// gives a file it cannot create, and nothing of it is written anywhere.
+void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string& shown_dir) {
+  RecordCursor cursor;
+  cursor.position = entry.copy_end;
+  ReadRecord(program, cursor);
+  ConsoleWrite("\n" + PrintableText(shown_dir + cursor.name) + "  Can not create file\n");
+}
+
+}  // namespace
+
+void ExtractFiles(Program& program) {
+  CommandLine& line = program.command_line;
+  ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");
+  std::string& dir = line.files_dir;
+  std::int64_t depth = 0;     // directories entered below the output directory
+  // The directories from the first one that was not made down to where the walk is, as
+  // shown in the refusals; their names may hold anything, so each one's length is kept.
+  std::string refused_path;
+  std::vector<std::size_t> refused_lengths;
+  for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
+    if (e->kind == 'F') {
+      if (!refused_lengths.empty()) {
+        RefuseFile(program, *e, dir + refused_path);
+        continue;
+      }
+      // The unpacker reads ahead of a record's end: every record is sought anew.
+      if (program.archive_file.Seek(e->copy_end)) {
+        UnpackFile(program.host, program.archive_file, dir, program.spinner);
+      }
+      continue;
+    }
+    if (!line.recurse) continue;  // without R the directory entries make nothing
+    if (e->kind == 'D') {
+      // A name that could leave the output directory is never made; nor is anything below
+      // a directory that could not be made as one of its own.
+      bool made = refused_lengths.empty() && IsSafeStoredName(e->name);
+      if (made) {
+        MakeDirectory(program.host, dir + e->name);  // one that exists already is used as it is
+        made = IsOwnDirectory(program, dir, e->name);
+      }
+      if (!made) {
+        refused_lengths.push_back(refused_path.size());
+        refused_path += e->name + "\\";
+        continue;
+      }
+      dir += e->name;
+      dir += '\\';
+      ++depth;
+    } else if (!refused_lengths.empty()) {
+      refused_path.resize(refused_lengths.back());
+      refused_lengths.pop_back();
+    } else if (depth > 0) {
+      LeaveDirectory(dir);
+      --depth;
+    }
+  }
+}
 
 }  // namespace mekzo

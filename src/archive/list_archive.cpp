@@ -5,6 +5,7 @@
 #include "archive/record.h"
 #include "base/cp866.h"
 #include "base/file_record.h"
+#include "base/text.h"
 #include "host/host.h"
 
 namespace mekzo {
@@ -38,7 +39,7 @@ std::string FormatTime(std::uint16_t time) {
 std::string FileRow(const RecordCursor& record) {
   const auto time = static_cast<std::uint16_t>(record.stamp);
   const auto date = static_cast<std::uint16_t>(record.stamp >> 16);
-  return Right(record.name, 12) + "|" + Right(record.initial_size, 7) + "|" + Right(record.length, 7) + "|" +
+  return Right(PrintableText(record.name), 12) + "|" + Right(record.initial_size, 7) + "|" + Right(record.length, 7) + "|" +
          FormatRatio(record.initial_size, record.length) + "|" + FormatDate(date) + "|" + FormatTime(time) +
          "|" + Right(MethodName(record.method), 10) + "|" +
          Right(static_cast<std::int32_t>(record.checksum), 11) + "\n";
@@ -85,7 +86,7 @@ void ListArchive(Program& program) {
       packed_total += record.length;
       ConsoleWrite(FileRow(record));
     } else if (record.kind == 'D') {
-      ConsoleWrite(Right(record.name, 12) + "|SUB-DIR|" + Right(record.length, 7) + "|\n");
+      ConsoleWrite(Right(PrintableText(record.name), 12) + "|SUB-DIR|" + Right(record.length, 7) + "|\n");
     }
   }
 

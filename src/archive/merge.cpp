@@ -71,9 +71,10 @@ void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t arc
       case MergeOrder::kSame:
         if (state.entry->kind != 'F') {
           SkipEntry(state);  // the old directory records stay
-        } else if (update && static_cast<std::int32_t>(state.cursor.stamp) >=
-                                 static_cast<std::int32_t>(state.entry->stamp)) {
-          SkipEntry(state);  // the archived copy is as new as the file, or newer
+        } else if (update && state.cursor.stamp >= state.entry->stamp) {
+          // The archived copy is as new as the file, or newer. Packed values with the date
+          // in the high half compare as unsigned numbers: from 2044 on the top bit is set.
+          SkipEntry(state);
         } else {
           TakeEntry(state);  // the file replaces the archived copy
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "select/catalogue_entry.h"
 #include "unpack/unpack_file.h"
 
 namespace mekzo {
@@ -27,17 +28,6 @@ struct CommandLine {
   bool delete_files = false;  // D
   bool extract = false;
   bool self_extract = false;
-};
-
-// One node of the entry list: a catalogue of an archive, or the tree of found files.
-struct CatalogueEntry {
-  std::string name;  // at most 12 characters; empty for a closing "d" entry
-  CatalogueEntry* next = nullptr;
-  std::int64_t copy_start = 0;  // -1 in the adding list: not written
-  std::int64_t copy_end = 0;    // in a catalogue: the offset of the entry's own record
-  char kind = 'F';              // 'F', 'D' or 'd'
-  std::uint32_t stamp = 0;              // found files: packed DOS date and time
-  CatalogueEntry* children = nullptr;   // found directories: the first entry inside
 };
 
 struct Program {

@@ -18,10 +18,6 @@ constexpr std::int64_t kCopyChunk = 32768;
 
 [[noreturn]] void BadArchive() { FatalError(1); }
 
-bool IsSelfExtracting(const Program& program) {
-  return program.command_line.archive_name.find(".EXE") != std::string::npos;
-}
-
 void SetEndOfArchive(RecordCursor& cursor) {
   cursor.kind = 'd';
   cursor.length = 4;
@@ -31,9 +27,16 @@ void SetEndOfArchive(RecordCursor& cursor) {
 
 }  // namespace
 
+bool IsSelfExtractingName(std::string_view archive_name) {
+  const std::size_t name_start = archive_name.find_last_of("\\:") + 1;  // 0 without a directory
+  return archive_name.find(".EXE", name_start) != std::string_view::npos;
+}
+
 void ReadRecord(Program& program, RecordCursor& cursor) {
   // A self-extracting archive carries the stub in front; its records begin behind it.
-  if (cursor.position == 0 && IsSelfExtracting(program)) cursor.position = kStubLength;
+  if (cursor.position == 0 && IsSelfExtractingName(program.command_line.archive_name)) {
+    cursor.position = kStubLength;
+  }
 
   cursor.initial_size = 0;
   cursor.checksum = 0;

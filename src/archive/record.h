@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/program.h"
 
@@ -21,6 +22,10 @@ struct RecordCursor {
   std::int64_t position = 0;      // absolute file offset; 0 before the first read
   bool at_end = false;            // the end of the archive file
 };
+
+// Whether the archive's own name (not its directory) contains ".EXE": the records of such
+// an archive begin behind the self-extractor stub.
+bool IsSelfExtractingName(std::string_view archive_name);
 
 // Reads the record at cursor.position of the old archive; error 1 on a bad record.
 void ReadRecord(Program& program, RecordCursor& cursor);

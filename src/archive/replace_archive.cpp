@@ -7,8 +7,8 @@
 namespace mekzo {
 
 void CreateNewArchive(Program& program) {
-  std::string dir = SplitPath(program.command_line.archive_name).dir;
-  if (dir.empty()) dir = ".";
+  const std::string archive_dir = SplitPath(program.command_line.archive_name).dir;
+  const std::string dir = archive_dir.empty() ? std::string(".") : archive_dir;
   std::string name;
   program.new_archive_file = CreateUniqueFile(program.host, dir, &name);
   if (!program.new_archive_file.IsOpen()) FatalError(7);

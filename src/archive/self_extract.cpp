@@ -29,26 +29,25 @@ bool SameFile(HostState& host, const std::string& a, const std::string& b) {
   return host_a && host_b && *host_a == *host_b;
 }
 
-// Opens the own executable and checks that the stub it carries at its end is there.
-// Returns the stub's offset in the file.
-std::int64_t OpenCarriedStub(Program& program, const std::string& own_path) {
-  program.archive_file = OpenForReading(program.host, own_path);
-  if (!program.archive_file.IsOpen()) FatalError(10, own_path);
-  const std::int64_t size = program.archive_file.Size();
-  std::array<std::uint8_t, 2> signature{};
-  if (size < kStubLength || !program.archive_file.Seek(size - kStubLength) ||
-      program.archive_file.ReadFull(signature) != 2 || signature[0] != 'M' || signature[1] != 'Z') {
+// The stub that the own executable carries as its last 1850 bytes; error 10 when the file
+// cannot be read or does not end with a DOS program.
+std::array<std::uint8_t, kStubLength> CarriedStub(Program& program) {
+  const std::string own_path = OwnExecutablePath();
+  std::array<std::uint8_t, kStubLength> stub{};
+  HostFile own = OpenForReading(program.host, own_path);
+  const std::int64_t size = own.IsOpen() ? own.Size() : -1;
+  if (size < kStubLength || !own.Seek(size - kStubLength) || own.ReadFull(stub) != kStubLength ||
+      stub[0] != 'M' || stub[1] != 'Z') {
     FatalError(10, own_path);
   }
-  return size - kStubLength;
+  return stub;
 }
 
 }  // namespace
 
 void MakeSelfExtracting(Program& program) {
   const std::string& archive_name = program.command_line.archive_name;
-  const std::string own_path = OwnExecutablePath();
-  const std::int64_t stub_start = OpenCarriedStub(program, own_path);
+  const std::array<std::uint8_t, kStubLength> stub = CarriedStub(program);
 
   const std::string output = OutputName(archive_name);
   // The output would take the archive's place and the archive could no longer be read
@@ -57,6 +56,14 @@ void MakeSelfExtracting(Program& program) {
     ExitProgram(7, Cp866("Архив уже называется ") + output +
                        Cp866(": префикс распаковки не записан!"));
   }
+  // The archive is opened before anything is asked or written: without it there is
+  // nothing to do.
+  program.archive_file = OpenForReading(program.host, archive_name);
+  if (!program.archive_file.IsOpen()) FatalError(6, archive_name);
+  const std::int64_t archive_size = program.archive_file.Size();
+  if (archive_size < 0) FatalError(1);
+  // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.
+  if (archive_size > std::numeric_limits<std::int32_t>::max() - kStubLength) FatalError(7);
 
   const bool exists = FileExists(program.host, output);
   if (exists) {
@@ -69,15 +76,7 @@ void MakeSelfExtracting(Program& program) {
   // The new file is written under a temporary name beside the archive and takes the
   // output's name only when complete; an error leaves an existing output as it was.
   CreateNewArchive(program);
-  CopyArchiveRange(program, stub_start, stub_start + kStubLength);
-  program.archive_file.Close();
-
-  program.archive_file = OpenForReading(program.host, archive_name);
-  if (!program.archive_file.IsOpen()) FatalError(6, archive_name);
-  const std::int64_t archive_size = program.archive_file.Size();
-  if (archive_size < 0) FatalError(1);
-  // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.
-  if (archive_size > std::numeric_limits<std::int32_t>::max() - kStubLength) FatalError(7);
+  if (!program.new_archive_file.Write(stub)) FatalError(3);
   CopyArchiveRange(program, 0, archive_size);
   program.archive_file.Close();
 
@@ -91,8 +90,8 @@ void MakeSelfExtracting(Program& program) {
     // Rename never overwrites: a file that appeared meanwhile is left alone.
     if (RenameFile(program.host, program.new_archive_name, output) != FsStatus::kOk) FatalError(7);
   }
-  if (!program.new_archive_file.Close()) FatalError(7);
   program.new_archive_name.clear();
+  if (!program.new_archive_file.Close()) FatalError(7);
   ConsoleWrite(Cp866("Префикс распаковки записан.") + "\n");
 }
 

@@ -42,4 +42,13 @@ bool IsSafeStoredName(std::string_view name) {
   return true;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace mekzo

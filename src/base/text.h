@@ -27,4 +27,8 @@ namespace mekzo {
 // "." or "..", and free of '\', '/', ':' and control characters. Archives come from anywhere.
 bool IsSafeStoredName(std::string_view name);
 
+// A name or text read from an archive as it may be shown: control characters become '?',
+// so that a record cannot send commands to the terminal.
+std::string PrintableText(std::string_view text);
+
 }  // namespace mekzo

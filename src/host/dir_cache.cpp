@@ -19,10 +19,11 @@ HostState::~HostState() = default;
 namespace host_detail {
 namespace {
 
-// The attributes of one entry, looked at through `dir_fd`; nullopt when it is gone.
-std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name) {
+// The attributes of the entry `name`, looked at as `path` (the name itself, or a whole
+// path with AT_FDCWD) through `dir_fd`; nullopt when it is gone.
+std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name, const std::string& path) {
   struct stat st {};
-  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   DirEntry entry;
   entry.host_name = name;
   entry.long_name = LongNameOf(name);
@@ -30,7 +31,7 @@ std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name) {
   if (S_ISLNK(st.st_mode)) {
     entry.is_link = true;
     struct stat target {};
-    if (fstatat(dir_fd, name.c_str(), &target, 0) == 0) st = target;  // else a broken link
+    if (fstatat(dir_fd, path.c_str(), &target, 0) == 0) st = target;  // else a broken link
   }
   // A link shows what it points to; a broken one is neither file nor directory.
   const bool regular = S_ISREG(st.st_mode);
@@ -57,7 +58,7 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
   }
   std::vector<DirEntry> found;
   for (const std::string& name : names) {
-    if (std::optional<DirEntry> entry = ReadEntry(fd, name)) found.push_back(std::move(*entry));
+    if (std::optional<DirEntry> entry = ReadEntry(fd, name, name)) found.push_back(std::move(*entry));
   }
   closedir(dir);
 
@@ -131,12 +132,8 @@ void RefreshEntry(HostState& host, const std::string& host_dir, const std::strin
     dirs.erase(cached);
     return;
   }
-  std::optional<DirEntry> now;
-  const int fd = open(DirectoryForOpen(host_dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    now = ReadEntry(fd, name);
-    close(fd);
-  }
+  // One look by the whole path: opening the directory first would cost two more calls.
+  std::optional<DirEntry> now = ReadEntry(AT_FDCWD, name, JoinHostPath(host_dir, name));
   const auto old = listing.entries.find(name);
   if (old != listing.entries.end() && now) {
     // Still there: new attributes, the DOS name it was known by this run.

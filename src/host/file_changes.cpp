@@ -113,6 +113,16 @@ bool FileExists(HostState& host, std::string_view dos_path) {
   return lstat(path->Full().c_str(), &st) == 0;
 }
 
+bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b) {
+  const std::optional<ResolvedPath> a = host_detail::ResolvePath(host, dos_a);
+  const std::optional<ResolvedPath> b = host_detail::ResolvePath(host, dos_b);
+  if (!a || !b) return false;
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a->Full().c_str(), &sa) == 0 && stat(b->Full().c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);

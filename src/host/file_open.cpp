@@ -19,7 +19,8 @@ using host_detail::ResolvedPath;
 constexpr mode_t kNewFileMode = 0666;
 
 // Opens a resolved path; the cache learns of a file that `flags` may have created.
-HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags) {
+// `size`, when given, receives the file's size as opened.
+HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_t* size = nullptr) {
   if (path.name.empty()) return {};  // the current directory or the root is not a file
   // O_NONBLOCK keeps a FIFO or a device from holding the open; it is cleared again.
   const int fd = open(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
@@ -28,15 +29,18 @@ HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags) {
   struct stat st {};
   // Only plain files are files here: a directory, a FIFO or a device is refused.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return {};
+  // None of the status flags that F_SETFL sets (append, async, direct, noatime,
+  // nonblocking) is ever wanted, so all are cleared without asking which are set.
+  if (fcntl(fd, F_SETFL, 0) != 0) return {};
   if ((flags & O_CREAT) != 0) host_detail::RefreshEntry(host, path.dir, path.name);
+  if (size != nullptr) *size = st.st_size;
   return file;
 }
 
-HostFile OpenDos(HostState& host, std::string_view dos_path, int flags) {
+HostFile OpenDos(HostState& host, std::string_view dos_path, int flags, off_t* size = nullptr) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
   if (!path) return {};
-  return OpenResolved(host, *path, flags);
+  return OpenResolved(host, *path, flags, size);
 }
 
 // A fresh candidate for a unique name: "MK" and six hex digits.
@@ -72,8 +76,11 @@ HostFile CreateNewFile(HostState& host, std::string_view dos_path) {
 HostFile CreateOrTruncate(HostState& host, std::string_view dos_path) {
   // Emptied only once it is known to be a plain file of its own, not a link, a FIFO
   // or a device.
-  HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW);
-  if (file.IsOpen() && ftruncate(file.fd(), 0) != 0) return {};
+  // A file that is empty already is left as it is: on some file systems (ext4) cutting
+  // a file to nothing makes its close write the new data out at once.
+  off_t size = 0;
+  HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW, &size);
+  if (file.IsOpen() && size != 0 && ftruncate(file.fd(), 0) != 0) return {};
   return file;
 }
 

@@ -137,7 +137,9 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
 FsStatus DeleteFile(HostState& host, std::string_view dos_path);
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
-bool FileExists(HostState& host, std::string_view dos_path);  // any entry: file, directory, link
+bool FileExists(HostState& host, std::string_view dos_path);
+// Whether two DOS paths name the same existing file (the same device and inode).
+bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b);  // any entry: file, directory, link
 // Flushes `file` (the open file named `from`) to the disk, gives it the permission
 // bits of `target` when that exists, and renames `from` over `target` in one atomic
 // step. `file` stays open. The caller checks first that `target` is not read-only.

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string_view>
 
-#include "archive/program.h"
+#include "select/catalogue_entry.h"
 
 namespace mekzo {
 

@@ -1,8 +1,6 @@
 #include "select/select_files.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "base/cp866.h"
 #include "select/mask.h"
@@ -20,12 +18,9 @@ bool IsPlainFile(const DirEntry& entry) {
 // archive's last component can be it; the host then decides whether both paths name the
 // same file.
 bool IsTheArchive(SelectionWalk& walk, const DirEntry& entry) {
-  if (walk.archive_host_path.empty()) return false;
+  if (walk.archive_name.empty()) return false;
   if (entry.dos_name != walk.archive_component && entry.long_name != walk.archive_component) return false;
-  const std::optional<std::string> path = HostPathOf(walk.program->host, walk.path + entry.dos_name);
-  if (!path) return false;
-  std::error_code error;
-  return std::filesystem::equivalent(*path, walk.archive_host_path, error);
+  return IsSameFile(*walk.host, walk.path + entry.dos_name, walk.archive_name);
 }
 
 bool ByDosName(const DirEntry* a, const DirEntry* b) { return a->dos_name < b->dos_name; }
@@ -37,24 +32,24 @@ bool MaskSelects(const std::string& mask, const DirEntry& entry) {
   return entry.has_alias && MatchMask(mask, entry.long_name);
 }
 
-std::size_t SelectFiles(Program& program, const std::string& files_dir,
-                        const std::vector<std::string>& masks, bool recurse) {
-  CatalogueEntry& head = program.list_head;
+std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, CatalogueEntry& head,
+                        const std::string& files_dir, const std::vector<std::string>& masks,
+                        bool recurse, const std::string& archive_name) {
   head = CatalogueEntry{};
   head.kind = 'D';
   head.name = Cp866("голова");  // never shown
 
   SelectionWalk walk;
-  walk.program = &program;
+  walk.host = &host;
   walk.masks = &masks;
   walk.recurse = recurse;
   walk.path = files_dir;
-  walk.tree.storage = &program.entries;
-  const std::string& archive = program.command_line.archive_name;
+  walk.tree.storage = &storage;
+  const std::string& archive = archive_name;
   if (!archive.empty()) {
     const std::size_t cut = archive.find_last_of("\\:");
     walk.archive_component = archive.substr(cut == std::string::npos ? 0 : cut + 1);
-    walk.archive_host_path = HostPathOf(program.host, archive).value_or("");
+    walk.archive_name = archive;
   }
   SetCurrentDir(walk.tree, &head);
   WalkDirectory(walk);
@@ -63,7 +58,7 @@ std::size_t SelectFiles(Program& program, const std::string& files_dir,
 
 void WalkDirectory(SelectionWalk& walk) {
   // A directory that cannot be read contributes nothing.
-  const std::vector<DirEntry>* listing = ListDirectory(walk.program->host, walk.path);
+  const std::vector<DirEntry>* listing = ListDirectory(*walk.host, walk.path);
   if (listing == nullptr) return;
 
   // Every mask's matches, placed in name order; a file that two masks match is entered once.

@@ -2,31 +2,34 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "archive/program.h"
+#include "host/host.h"
+#include "select/catalogue_entry.h"
 #include "select/found_tree.h"
 
 namespace mekzo {
 
 struct SelectionWalk {
-  Program* program = nullptr;
+  HostState* host = nullptr;
   const std::vector<std::string>* masks = nullptr;
   bool recurse = false;
   std::string path;  // files_dir and the entered subdirectories, each with a '\'
   FoundTree tree;
   // The archive being written to: never taken as one of its own sources (M would delete
-  // it after replacing it). Its last component, upper-cased, and its host path.
+  // it after replacing it): its DOS path and last component.
+  std::string archive_name;
   std::string archive_component;
-  std::string archive_host_path;
 };
 
-// Rebuilds the tree under program.list_head from the files of `files_dir` that the masks
-// select (and, with `recurse`, every subdirectory below it); returns the number of files.
-// The archive named on the command line is never selected.
-std::size_t SelectFiles(Program& program, const std::string& files_dir,
-                        const std::vector<std::string>& masks, bool recurse);
+// Rebuilds the tree under `head` (entries made in `storage`) from the files of `files_dir`
+// that the masks select (and, with `recurse`, every subdirectory below it); returns the
+// number of files. The archive `archive_name` is never selected.
+std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, CatalogueEntry& head,
+                        const std::string& files_dir, const std::vector<std::string>& masks,
+                        bool recurse, const std::string& archive_name);
 
 // Enters the files of walk.path into current_dir and, with recurse, walks its
 // subdirectories; leaves the path and current_dir as it found them.

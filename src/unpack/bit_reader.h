@@ -41,7 +41,7 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
 
 template <class Source>
 [[gnu::noinline]] void RefillBitsSlow(BitReader<Source>& br) {
-  while (br.count <= 56) {
+  while (br.count < 56) {
     if (br.next == br.end) {
       if (!br.exhausted) {
         const std::span<const std::uint8_t> span = br.source->Next();
@@ -63,7 +63,7 @@ template <class Source>
   }
 }
 
-// Afterwards at least 56 bits are unread (real or padding).
+// Afterwards 56 to 63 bits are unread (real or padding).
 template <class Source>
 inline void RefillBits(BitReader<Source>& br) {
   if (br.end - br.next >= 8) {

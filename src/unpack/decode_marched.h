@@ -17,10 +17,18 @@ namespace mekzo {
 // Appends `length` bytes that begin `distance` bytes before `dst`. Byte by byte in
 // ascending order this repeats the last `distance` bytes when the distance is shorter
 // than the length; words give the same result as long as a word's source lies wholly
-// before its destination. May write up to 7 bytes past the end.
+// before its destination. May write up to 15 bytes past the end.
 inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   const std::uint8_t* src = dst - distance;
-  if (distance >= 8) {
+  if (distance >= 16) {
+    // Most matches are short: the first 16 bytes without a loop.
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    for (unsigned done = 16; done < length; done += 16) {
+      std::memcpy(dst + done, src + done, 8);
+      std::memcpy(dst + done + 8, src + done + 8, 8);
+    }
+  } else if (distance >= 8) {
     for (unsigned done = 0; done < length; done += 8) std::memcpy(dst + done, src + done, 8);
   } else if (distance == 1) {
     std::memset(dst, src[0], length);
@@ -40,76 +48,227 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   StartBitReader(br, source);
   // A coded stream always carries at least its first byte.
   if (size == 0) return DecodeStatus::kBadArchive;
-  DecodeStatus status = ReadCodingTables(br, t);
+  const DecodeStatus status = ReadCodingTables(br, t);
   if (status != DecodeStatus::kOk) return status;
   const unsigned bias = ReadBits(br, 3) + 1;  // MinMatchLength - 1
   const auto first = static_cast<std::uint8_t>(ReadBits(br, 8));
 
-  std::uint8_t* const block = OutputBlock(w);
-  constexpr unsigned kBlock = OutputWindow::kBlock;
-  unsigned fill = w.fill;
-  block[fill++] = first;
-  std::uint32_t remaining = size - 1;
+  // The window: the block, the next output byte and the block's end as pointers; where
+  // the file would end as an offset from the window's start (it may lie far beyond the
+  // window: only the distance counts).
+  std::uint8_t* const base = w.bytes.data();
+  std::uint8_t* block = base + w.block;
+  std::uint8_t* out = block + w.fill;
+  std::uint8_t* block_end = block + OutputWindow::kBlock;
+  *out++ = first;
+  std::uint64_t file_end = static_cast<std::uint64_t>(out - base) + (size - 1);
+  // Up to `limit` literals need no flush and do not pass the end of the file.
+  auto limit_of = [&]() __attribute__((always_inline)) {
+    return file_end < static_cast<std::uint64_t>(block_end - base) ? base + file_end : block_end;
+  };
+  std::uint8_t* limit = limit_of();
   unsigned context = first;
-  const SymbolCode* const codes = t.codes.data();
-  const std::uint8_t* const escapes = t.escapes.data();
+  const std::uint32_t* lookup = t.lookup_of[context];
+  const unsigned length_slot = t.slot_of[kLengthContext];
+  const unsigned distance_slot = t.slot_of[kDistanceContext];
+  const bool distance_raw = distance_slot == t.raw_slot;
+  const std::uint32_t* const length_lookup = LookupOf(t, length_slot);
+
+  // The reader's state lives in locals here: the output is written through byte
+  // pointers, which might alias the reader's fields and would keep them in memory. The
+  // helpers below are always inlined, so no local's address ever leaves the loop.
+  std::uint64_t bits = br.buffer;
+  unsigned count = br.count;
+  const std::uint8_t* in = br.next;
+  const std::uint8_t* in_end = br.end;
+  auto save = [&]() __attribute__((always_inline)) {
+    br.buffer = bits;
+    br.count = count;
+    br.next = in;
+    br.end = in_end;
+  };
+  auto load = [&]() __attribute__((always_inline)) {
+    bits = br.buffer;
+    count = br.count;
+    in = br.next;
+    in_end = br.end;
+  };
+  auto refill = [&]() __attribute__((always_inline)) {
+    if (in_end - in >= 8) [[likely]] {
+      bits |= LoadBigEndian64(in) >> count;
+      in += 7 - (count >> 3);  // the whole bytes that fit below the unread bits
+      count |= 56;
+    } else {
+      save();
+      RefillBitsSlow(br);
+      load();
+    }
+  };
+  auto consume = [&](unsigned n) __attribute__((always_inline)) {
+    bits <<= n;
+    count -= n;
+  };
+  // The symbol of a code that never pairs, or kSymbolBad / kSymbolEof.
+  auto decode = [&](unsigned slot) __attribute__((always_inline)) {
+    const std::uint32_t entry = LookupOf(t, slot)[bits >> (64 - kLookupBits)];
+    if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
+      consume(length);
+      return static_cast<int>(EntryFirst(entry));
+    }
+    save();
+    const int s = DecodeSymbolSlow(br, t, slot);
+    load();
+    return s;
+  };
+  // A symbol of the current context that the lookup does not give: the walk of its
+  // DecodeTable, its entry made up as a single symbol's. Returns 0 or the failure.
+  auto walk = [&](std::uint32_t& entry) __attribute__((always_inline)) {
+    save();
+    const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
+    load();
+    if (s >= 0) entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
+    return s < 0 ? s : 0;
+  };
   // The window always shows what has been produced, also when decoding stops early.
-  auto stop = [&](DecodeStatus result) {
-    w.fill = fill;
+  auto stop = [&](DecodeStatus result) __attribute__((always_inline)) {
+    save();
+    w.fill = static_cast<unsigned>(out - block);
     return result;
   };
+  auto failed = [&](int symbol) __attribute__((always_inline)) {
+    return stop(SymbolFailed(br, symbol));
+  };
+  auto bad = [&]() __attribute__((always_inline)) {
+    save();
+    return stop(Failed(br, DecodeStatus::kBadArchive));
+  };
+  // Hands the block to the sink; the reader must not have run past the data first, or
+  // the flush would not have happened.
+  auto flush = [&]() __attribute__((always_inline)) {
+    save();
+    if (BitsOverrun(br)) return DecodeStatus::kEndOfData;
+    w.fill = static_cast<unsigned>(out - block);
+    if (!FlushOutput(w, sink)) return DecodeStatus::kWriteFailed;
+    const std::uint64_t remaining = file_end - static_cast<std::uint64_t>(out - base);
+    block = base + w.block;
+    out = block;
+    block_end = block + OutputWindow::kBlock;
+    file_end = static_cast<std::uint64_t>(out - base) + remaining;
+    limit = limit_of();
+    return DecodeStatus::kOk;
+  };
 
-  while (remaining != 0) {
-    RefillBits(br);
-    int symbol = DecodeSymbol(br, codes[context]);
-    if (symbol < 0) return stop(SymbolFailed(br, symbol));
-    if (symbol == escapes[context]) {
-      RefillBits(br);
-      const int code = DecodeSymbol(br, codes[kLengthContext]);
-      if (code < 0) return stop(SymbolFailed(br, code));
+  // The next lookup index is taken from the bits as they stand after a codeword, before
+  // the refill joins more bits below them: the refill is then off the path from one
+  // lookup to the next. After a refill at least 56 bits are unread and a lookup takes at
+  // most 8, so the top 8 bits are always real.
+  refill();
+  std::uint64_t index = bits >> (64 - kLookupBits);
+  for (;;) {
+    std::uint32_t entry;
+    unsigned symbol;
+    if (limit - out >= 2) [[likely]] {
+      entry = lookup[index];
+      if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
+        consume(length);
+        index = bits >> (64 - kLookupBits);
+        refill();
+      } else {
+        if (const int s = walk(entry); s < 0) return failed(s);
+        refill();
+        index = bits >> (64 - kLookupBits);
+      }
+      symbol = EntryFirst(entry);
+      if (symbol != t.escapes[context]) [[likely]] {
+        // One literal or two: both bytes are stored, the position moves by as many.
+        const auto pair = static_cast<std::uint16_t>(entry >> 16);
+        std::memcpy(out, &pair, 2);
+        out += 1 + EntryIsPair(entry);
+        context = EntryLast(entry);
+        lookup = LookupOf(t, 0) + EntryNextTable(entry);
+        continue;
+      }
+      // An escape symbol never pairs.
+    } else {
+      // Near the end of the block or of the file: one symbol at a time.
+      if (static_cast<std::uint64_t>(out - base) == file_end) break;
+      entry = lookup[index];
+      if (const unsigned first_length = EntryFirstLength(entry); first_length != 0) {
+        consume(first_length);
+        entry &= ~std::uint32_t{0x80};  // the first symbol alone
+      } else if (const unsigned length = EntryLength(entry); length != 0) {
+        consume(length);
+      } else if (const int s = walk(entry); s < 0) {
+        return failed(s);
+      }
+      refill();
+      index = bits >> (64 - kLookupBits);
+      symbol = EntryFirst(entry);
+    }
+    if (symbol == t.escapes[context]) {
+      // The reader holds at least 48 bits now, and a lookup takes at most 8 (a walk
+      // refills for itself): the rest of the token needs no refill. An entry of two
+      // symbols that begins with the escape symbol carries the length code too.
+      const int code = EntryIsPair(entry) ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
+      if (code < 0) return failed(code);
       if (code != 0) {
-        RefillBits(br);
-        const int low = DecodeSymbol(br, codes[kDistanceContext]);
-        if (low < 0) return stop(SymbolFailed(br, low));
-        RefillBits(br);
-        const int high = DecodeSymbol(br, codes[kLengthContext]);
-        if (high < 0) return stop(SymbolFailed(br, high));
+        int low, high;
+        if (distance_raw) {
+          // The low byte is the next 8 bits as they stand: the high byte's lookup need
+          // not wait for it.
+          low = static_cast<int>(bits >> 56);
+          const std::uint32_t high_entry = length_lookup[(bits >> (56 - kLookupBits)) & (kLookupSize - 1)];
+          if (EntryLength(high_entry) != 0) [[likely]] {
+            high = static_cast<int>(EntryFirst(high_entry));
+            consume(8 + EntryLength(high_entry));
+          } else {
+            consume(8);
+            high = decode(length_slot);
+          }
+        } else {
+          low = decode(distance_slot);
+          if (low < 0) return failed(low);
+          high = decode(length_slot);
+        }
+        if (high < 0) return failed(high);
+        refill();
+        index = bits >> (64 - kLookupBits);
         const unsigned length = static_cast<unsigned>(code) + bias;
         const unsigned distance = static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low);
         // A copy never straddles a flush: it goes into the block whole.
-        if (fill + length > kBlock) {
-          if (BitsOverrun(br)) return stop(DecodeStatus::kEndOfData);
-          w.fill = fill;
-          if (!FlushOutput(w, sink)) return DecodeStatus::kWriteFailed;
-          fill = 0;
+        if (length > static_cast<std::uint64_t>(block_end - out)) {
+          if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
         }
-        if (length > remaining) return stop(Failed(br, DecodeStatus::kBadArchive));
+        const std::uint64_t remaining = file_end - static_cast<std::uint64_t>(out - base);
+        if (length > remaining) return bad();
         // The source must be real output: not before the file's first byte, not beyond
-        // the history.
-        const std::uint32_t produced = size - remaining;
-        if (distance == 0 || distance > produced || distance > OutputWindow::kHistory + fill) {
-          return stop(Failed(br, DecodeStatus::kBadArchive));
+        // the history and the block.
+        if (distance == 0 || distance > size - remaining ||
+            distance > OutputWindow::kHistory + static_cast<std::uint64_t>(out - block)) {
+          return bad();
         }
-        CopyMatch(block + fill, distance, length);
-        fill += length;
-        remaining -= length;
-        context = block[fill - 1];
+        // The copy's last byte is the next context; when the source does not overlap the
+        // copy, it is read from the source rather than from the bytes just stored.
+        context = distance >= length ? (out - distance)[length - 1] : 0;
+        CopyMatch(out, distance, length);
+        out += length;
+        if (distance < length) context = out[-1];
+        lookup = t.lookup_of[context];
         continue;
       }
+      refill();
+      index = bits >> (64 - kLookupBits);
       // The escape symbol followed by 0 is the escape symbol as a data byte.
     }
-    if (fill == kBlock) {
-      if (BitsOverrun(br)) return stop(DecodeStatus::kEndOfData);
-      w.fill = fill;
-      if (!FlushOutput(w, sink)) return DecodeStatus::kWriteFailed;
-      fill = 0;
+    if (out == block_end) {
+      if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
     }
-    block[fill++] = static_cast<std::uint8_t>(symbol);
-    --remaining;
-    context = static_cast<unsigned>(symbol);
+    *out++ = static_cast<std::uint8_t>(symbol);
+    context = symbol;
+    lookup = t.lookup_of[context];
   }
-  w.fill = fill;
-  return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
+  save();
+  return stop(BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk);
 }
 
 // Copies a stored record's `size` bytes from the source into the window, flushing every

@@ -3,60 +3,188 @@
 #include <algorithm>
 
 namespace mekzo {
+namespace {
 
-void PrepareRawCode(CodingTables& t) {
-  for (std::size_t i = 0; i < kLookupSize; ++i) {
-    t.raw_lookup[i] = static_cast<std::uint16_t>(((i >> (kLookupBits - 8)) << 8) | 8);
-  }
-  t.raw = SymbolCode{t.raw_lookup.data(), nullptr, 0};
+// The entry of `symbol` with a codeword of `length` bits.
+std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
+  return SingleEntry(symbol, t.slot_of[symbol], length);
 }
 
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
-                             SymbolCode& code) {
-  // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
-  std::uint64_t kraft = 0;
-  for (std::uint8_t length : lengths) {
-    if (length > 31) return DecodeStatus::kBadArchive;
-    if (length != 0) kraft += std::uint64_t{1} << (31 - length);
-  }
-  if (kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
-  if (t.slots_used == CodingTables::kSlots) return DecodeStatus::kBadArchive;
+}  // namespace
 
-  const std::size_t slot = t.slots_used++;
+void AssignSlots(CodingTables& t) {
+  // Which code each byte context decodes with: its own, the shared one (when
+  // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
+  const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
+  bool uses_shared = false;
+  bool uses_raw = false;
+  unsigned next = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassOwn) {
+      t.slot_of[c] = static_cast<std::uint16_t>(next++);
+    } else if (t.classes[c] == kClassShared && shared_has_code) {
+      uses_shared = true;
+    } else {
+      uses_raw = true;
+    }
+  }
+  const unsigned shared_slot = uses_shared ? next++ : kSpareSharedSlot;
+  t.raw_slot = uses_raw ? next++ : kSpareRawSlot;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] == kClassOwn) continue;
+    t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassShared && shared_has_code ? shared_slot : t.raw_slot);
+  }
+  // The length and distance contexts may be own, shared or raw like any other. A shared
+  // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
+  // table's entries may hold two literals, which these contexts never take.
+  for (const auto& [c, own_slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    const bool coded = t.classes[c] == kClassOwn || (t.classes[c] == kClassShared && shared_has_code);
+    t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : t.raw_slot);
+  }
+  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : t.raw_slot);
+  for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
+}
+
+void PrepareRawCode(CodingTables& t) {
+  std::uint32_t* lookup = t.lookups[t.raw_slot].data();
+  for (std::size_t i = 0; i < kLookupSize; ++i) {
+    lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+  }
+  t.table[t.raw_slot] = nullptr;
+  t.table_size[t.raw_slot] = 0;
+}
+
+void CopySharedCode(CodingTables& t) {
+  if (t.classes[kSharedContext] != kClassOwn) return;
+  const unsigned shared = t.slot_of[kSharedContext];
+  for (const auto& [c, slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
+    if (t.classes[c] != kClassShared) continue;
+    t.lookups[slot] = t.lookups[shared];
+    t.table[slot] = t.table[shared];
+    t.table_size[slot] = t.table_size[shared];
+    t.walk[slot] = t.walk[shared];
+  }
+}
+
+void PairLiterals(CodingTables& t) {
+  // The escape symbols of the contexts that use each slot: a literal that may stand for
+  // an escape in one of them never pairs with what follows.
+  std::array<bool, 256> escape_of_shared{};
+  int shared_escape = -1;  // the one escape symbol of all shared contexts, if they agree
+  bool shared_agree = true;
+  const unsigned shared_slot = t.slot_of[kSharedContext];
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.classes[c] != kClassShared) continue;
+    escape_of_shared[t.escapes[c]] = true;
+    if (shared_escape >= 0 && shared_escape != t.escapes[c]) shared_agree = false;
+    shared_escape = t.escapes[c];
+  }
+  if (!shared_agree) shared_escape = -1;
+  const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
+  for (unsigned c = 0; c < kContextCount; ++c) {
+    if (t.classes[c] != kClassOwn || c == kLengthContext || c == kDistanceContext) continue;
+    const unsigned slot = t.slot_of[c];
+    // The escape symbol that every context using this slot has.
+    const int escape = slot == shared_slot ? shared_escape : c < 256 ? t.escapes[c] : -1;
+    std::uint32_t* lookup = t.lookups[slot].data();
+    // Code by code: the entries of a codeword of `length` bits are 2^(8 - length) alike
+    // ones in a row, and the bits after it run through every value of the rest.
+    for (std::size_t i = 0; i < kLookupSize;) {
+      const std::uint32_t entry = lookup[i];
+      const unsigned length = EntryLength(entry);
+      if (length == 0 || length >= kLookupBits) {
+        ++i;
+        continue;
+      }
+      const std::size_t span = std::size_t{1} << (kLookupBits - length);
+      const unsigned first = EntryFirst(entry);
+      if (static_cast<int>(first) == escape) {
+        // The escape symbol and the length context's code after it: the rest of the token
+        // then starts with the low distance byte.
+        for (std::size_t j = 0; j < span; ++j) {
+          const std::uint32_t code = length_lookup[j << length];
+          const unsigned code_length = EntryLength(code);
+          if (code_length == 0 || length + code_length > kLookupBits) continue;
+          lookup[i + j] = EntryFirst(code) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                          static_cast<std::uint32_t>(t.slot_of[first]) << 8 | 0x80 | length << 4 |
+                          (length + code_length);
+        }
+      } else if (!(slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c])) {
+        // What the bits after the first codeword give in the first symbol's context; an
+        // entry there may already hold two symbols, its first one is what counts.
+        const std::uint32_t* next_lookup = t.lookup_of[first];
+        const unsigned first_escape = t.escapes[first];
+        for (std::size_t j = 0; j < span; ++j) {
+          const std::uint32_t next = next_lookup[j << length];
+          const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
+          const unsigned second = EntryFirst(next);
+          if (next_length == 0 || length + next_length > kLookupBits || second == first_escape) continue;
+          lookup[i + j] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
+                          static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 |
+                          (length + next_length);
+        }
+      }
+      i += span;
+    }
+  }
+}
+
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot) {
+  // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
+  static constexpr auto kWeight = [] {
+    std::array<std::uint32_t, 32> w{};
+    for (unsigned length = 1; length < 32; ++length) w[length] = std::uint32_t{1} << (31 - length);
+    return w;
+  }();
+  std::uint64_t kraft = 0;
+  unsigned longest = 0;
+  for (std::uint8_t length : lengths) {
+    kraft += kWeight[length & 31];
+    longest |= length;
+  }
+  if (longest > 31 || kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
+
   std::uint8_t* table = t.tables[slot].data();
   const std::size_t size = BuildDecodeTable(lengths, t.tables[slot]);
   if (size == 0) return DecodeStatus::kBadArchive;
+  t.table[slot] = table;
+  t.table_size[slot] = static_cast<std::uint16_t>(size);
 
   // Every codeword of up to kLookupBits bits fills the entries that begin with it. The
   // code values follow the walk: at each length the count's symbols take the values from
   // (available - count) up, and the values below lead on to longer codewords. The code is
   // not over-full, so the available count never falls below the count.
-  std::uint16_t* lookup = t.lookups[slot].data();
-  std::fill_n(lookup, kLookupSize, std::uint16_t{0});
+  std::uint32_t* lookup = t.lookups[slot].data();
+  std::fill_n(lookup, kLookupSize, std::uint32_t{0});
   std::uint64_t available = 1;
   std::size_t at = 0;
-  for (unsigned length = 0; length <= kLookupBits && at < size; ++length) {
+  unsigned length = 0;
+  for (;;) {
     const unsigned count = table[at];
     const std::uint64_t first = available - count;
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
-      const auto entry = static_cast<std::uint16_t>(table[at + 1 + i] << 8 | length);
-      std::fill_n(lookup + from, std::size_t{1} << shift, entry);
+      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
     }
+    // The walk goes on from the next length; at the table's end it stops at this one.
+    if (at + 1 + count >= size || length == kLookupBits) break;
     at += 1 + count;
     available = 2 * (available - count);
+    ++length;
   }
-  code = SymbolCode{lookup, table, size};
+  t.walk[slot] = WalkStart{available, static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(length)};
   return DecodeStatus::kOk;
 }
 
-int WalkDecodeTable(const std::uint8_t* table, std::size_t size, std::uint64_t bits,
-                    unsigned* used) {
-  std::uint64_t value = 0;
-  std::uint64_t available = 1;
-  std::size_t at = 0;
-  for (unsigned length = 0;; ++length) {
+int WalkDecodeTable(const std::uint8_t* table, std::size_t size, const WalkStart& start,
+                    std::uint64_t bits, unsigned* used) {
+  unsigned length = start.length;
+  std::uint64_t value = length == 0 ? 0 : bits >> (64 - length);
+  bits <<= length;
+  std::uint64_t available = start.available;
+  std::size_t at = start.at;
+  for (;; ++length) {
     const unsigned count = table[at];
     if (value + count >= available) {
       *used = length;

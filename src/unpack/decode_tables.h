@@ -3,9 +3,10 @@
 //
 // A code is decoded through a lookup table indexed by the next kLookupBits bits. Each
 // entry gives the symbol and the length of a codeword of up to kLookupBits bits; an entry
-// of 0 stands for every bit pattern that no such codeword starts, and for those the
-// DecodeTable itself is walked bit by bit. Both are derived from the same DecodeTable, so
-// every bit sequence decodes to exactly the symbol that the bit-by-bit walk finds.
+// of length 0 stands for every bit pattern that no such codeword starts, and for those
+// the DecodeTable itself is walked bit by bit, from where the lookup ends. Both come from
+// the same DecodeTable, so every bit sequence decodes to exactly the symbol that the
+// bit-by-bit walk finds, and a free code value is refused where the walk runs out.
 #pragma once
 
 #include <array>
@@ -13,73 +14,122 @@
 #include <cstdint>
 #include <span>
 
+#include "pack/context_model.h"  // the contexts and their classes
 #include "pack/decode_table.h"
 #include "unpack/bit_reader.h"
 #include "unpack/decode_status.h"
 
 namespace mekzo {
 
-inline constexpr unsigned kLookupBits = 10;  // at least 8: raw symbols decode by lookup too
+inline constexpr unsigned kLookupBits = 8;  // raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
 
-inline constexpr unsigned kContextCount = 259;
-inline constexpr unsigned kLengthContext = 256;
-inline constexpr unsigned kDistanceContext = 257;
-inline constexpr unsigned kSharedContext = 258;
+// Every code has a slot: its lookup table and its DecodeTable. The codes that a byte
+// context decodes with (its own, the shared one, the raw one) take the slots 0..255 in
+// the order of the stream, as many as are used: an own code for every byte context of
+// class own, and one slot each for the shared and the raw code when a byte context uses
+// them; no more than 256 together. The other codes have fixed slots behind them.
+inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
+inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
+inline constexpr unsigned kClassCodeSlot = 258;
+inline constexpr unsigned kLengthAlphabetSlot = 259;
+inline constexpr unsigned kSpareRawSlot = 260;        // the raw code when no byte context uses it
+inline constexpr unsigned kSpareSharedSlot = 261;     // the shared code when no byte context uses it
+inline constexpr unsigned kSlots = 262;
 
-enum : std::uint8_t { kClassShared = 0, kClassRaw = 1, kClassAbsent = 2, kClassOwn = 3 };
+// A lookup entry, for the next kLookupBits bits:
+//   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
+//               to kLookupBits bits begins here; walk the DecodeTable),
+//   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
+//   bit 7       1 for two symbols,
+//   bits 8..15  the slot of the code of the context that the last symbol makes: the
+//               entry masked to these bits is the offset of that lookup table,
+//   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
+// Two literals share an entry when both codewords fit in the lookup bits, in the context
+// of the table and in the context that the first makes, and neither is the escape symbol
+// of its context: the decoding loop then takes two bytes at once, and goes on to the next
+// table from the entry without looking anything up. Likewise the escape symbol of every
+// context that uses the table shares an entry with the length context's code after it;
+// the last symbol is then that code.
+inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
+inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
+inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
+inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
+inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
+inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
+inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
+  return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
+         static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
+}
+static_assert(kLookupBits == 8, "a table offset is the slot times 256 entries");
 
-using LookupTable = std::array<std::uint16_t, kLookupSize>;
+using LookupTable = std::array<std::uint32_t, kLookupSize>;
 
-// One prefix code ready for decoding. A raw code (8 bits per symbol) has no DecodeTable.
-struct SymbolCode {
-  const std::uint16_t* lookup = nullptr;  // (symbol << 8) | length, or 0: walk `table`
-  const std::uint8_t* table = nullptr;
-  std::size_t table_size = 0;
+// The state of the bit-by-bit walk of a DecodeTable after the lengths that the lookup
+// covers: the position of the next length's count, that length and its available count.
+struct WalkStart {
+  std::uint64_t available = 1;
+  std::uint16_t at = 0;
+  std::uint8_t length = 0;
 };
 
 struct CodingTables {
   std::array<std::uint8_t, kContextCount> classes;
   std::array<std::uint8_t, 256> escapes;
-  std::array<SymbolCode, kContextCount> codes;
-  SymbolCode class_code;
-  SymbolCode length_alphabet;
-  SymbolCode raw;
-  // Room for every context's own code plus the class code and the length alphabet.
-  static constexpr std::size_t kSlots = kContextCount + 2;
-  std::size_t slots_used = 0;
-  LookupTable raw_lookup;
-  std::array<LookupTable, kSlots> lookups;
+  std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
+  unsigned raw_slot = kSpareRawSlot;
+  std::array<const std::uint32_t*, 256> lookup_of;   // the lookup table of each byte context
+  std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
+  std::array<std::uint16_t, kSlots> table_size;
+  std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
+  std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
   std::array<DecodeTableBuffer, kSlots> tables;
 };
 
-// Builds the code of 256 code lengths (each 0..31) into the next free slot. A code that
-// claims more than the whole code space, or one that a DecodeTable cannot express (256
-// symbols of one length), is a bad archive. A code that leaves values free is accepted:
-// the free values are refused when they turn up in the data.
-DecodeStatus BuildSymbolCode(CodingTables& tables, std::span<const std::uint8_t, 256> lengths,
-                             SymbolCode& code);
+inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
+  return t.lookups[0].data() + slot * kLookupSize;
+}
 
-// The raw code: every symbol is 8 bits.
-void PrepareRawCode(CodingTables& tables);
+// Builds the code of 256 code lengths (each 0..31) in `slot`. A code that claims more
+// than the whole code space, or one that a DecodeTable cannot express (256 symbols of
+// one length), is a bad archive. A code that leaves values free is accepted: the free
+// values are refused when they turn up in the data.
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot);
+
+// The raw code: every symbol is 8 bits. Built once the slots of the contexts are known.
+void PrepareRawCode(CodingTables& t);
+
+// Gives every context the slot of its code, once the classes are known.
+void AssignSlots(CodingTables& t);
+
+// Gives a shared length or distance context its copy of the shared code, once built.
+void CopySharedCode(CodingTables& t);
+
+// Joins two literals, or an escape symbol and the length code after it, into one entry
+// wherever they fit, once every code is built and the escape symbols are known.
+void PairLiterals(CodingTables& t);
 
 // The bit-by-bit walk of a DecodeTable: starting at length 0 with the code value 0 and the
 // available count 1, a value at or above (available - count) is the symbol at that offset
 // among the symbols of this length; otherwise one more bit is taken, the available count
-// becomes 2 * (available - count) and the walk moves to the next length. `bits` holds the
-// coming bits at its top (at least 31 of them). Returns the symbol with *used set to its
-// code length, or -1 for a free code value with *used set to the number of bits after
+// becomes 2 * (available - count) and the walk moves to the next length. Here the walk
+// resumes at `start` (the lookup has found no codeword up to there), with `bits` holding
+// the coming bits at its top (at least 47 of them). Returns the symbol with *used set to
+// its code length, or -1 for a free code value with *used set to the number of bits after
 // which the walk runs off the end of the table.
-int WalkDecodeTable(const std::uint8_t* table, std::size_t size, std::uint64_t bits,
-                    unsigned* used);
+int WalkDecodeTable(const std::uint8_t* table, std::size_t size, const WalkStart& start,
+                    std::uint64_t bits, unsigned* used);
 
 inline constexpr int kSymbolBad = -1;
 inline constexpr int kSymbolEof = -2;
 
 template <class Source>
-[[gnu::noinline]] int DecodeSymbolSlow(BitReader<Source>& br, const SymbolCode& code) {
+[[gnu::noinline]] int DecodeSymbolSlow(BitReader<Source>& br, const CodingTables& t, unsigned slot) {
+  // A lookup needs only kLookupBits bits, a walk up to 47: the callers may have decoded
+  // several symbols since their last refill.
+  RefillBits(br);
   unsigned used = 0;
-  const int symbol = WalkDecodeTable(code.table, code.table_size, br.buffer, &used);
+  const int symbol = WalkDecodeTable(t.table[slot], t.table_size[slot], t.walk[slot], br.buffer, &used);
   // The walk reads one bit at a time: when the data ends first, that is the error.
   if (used > RealBitsLeft(br)) return kSymbolEof;
   if (symbol < 0) return kSymbolBad;
@@ -87,17 +137,18 @@ template <class Source>
   return symbol;
 }
 
-// The next symbol of `code`, or kSymbolBad / kSymbolEof. The caller has refilled the
-// reader (at least 31 bits unread).
+// The next symbol of the code in `slot`, or kSymbolBad / kSymbolEof. The caller has
+// refilled the reader (at least kLookupBits bits unread).
 template <class Source>
-inline int DecodeSymbol(BitReader<Source>& br, const SymbolCode& code) {
-  const unsigned entry = code.lookup[br.buffer >> (64 - kLookupBits)];
-  const unsigned length = entry & 0x1F;
+inline int DecodeSymbol(BitReader<Source>& br, const CodingTables& t, unsigned slot) {
+  // The codes read this way (classes, lengths, length and distance contexts) never pair.
+  const std::uint32_t entry = LookupOf(t, slot)[br.buffer >> (64 - kLookupBits)];
+  const unsigned length = EntryLength(entry);
   if (length != 0) [[likely]] {
     ConsumeBits(br, length);
-    return static_cast<int>(entry >> 8);
+    return static_cast<int>(EntryFirst(entry));
   }
-  return DecodeSymbolSlow(br, code);
+  return DecodeSymbolSlow(br, t, slot);
 }
 
 // A failure found while the reader had already run past the end of the data is the end
@@ -112,31 +163,71 @@ inline DecodeStatus SymbolFailed(const BitReader<Source>& br, int symbol) {
   return Failed(br, symbol == kSymbolEof ? DecodeStatus::kEndOfData : DecodeStatus::kBadArchive);
 }
 
+// Reads the code length of each symbol of `symbols` with the length alphabet, into
+// `lengths`. Returns 0, or kSymbolBad / kSymbolEof. The reader's state is kept in locals
+// while the lengths are stored: a byte store might alias the reader's fields.
+template <class Source>
+int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<const std::uint8_t> symbols,
+                    std::array<std::uint8_t, 256>& lengths) {
+  const std::uint32_t* const lookup = LookupOf(t, kLengthAlphabetSlot);
+  std::uint64_t bits = br.buffer;
+  unsigned count = br.count;
+  const std::uint8_t* in = br.next;
+  const std::uint8_t* const in_end = br.end;
+  std::size_t i = 0;
+  const std::size_t n = symbols.size();
+  // While at least 8 bytes of the span are left, one refill and one lookup per length; a
+  // length whose codeword the lookup does not hold, and the end of the span, go the
+  // general way below.
+  while (i < n && in_end - in >= 8) {
+    bits |= LoadBigEndian64(in) >> count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    const std::uint32_t entry = lookup[bits >> (64 - kLookupBits)];
+    const unsigned length = EntryLength(entry);
+    if (length == 0) break;
+    bits <<= length;
+    count -= length;
+    lengths[symbols[i++]] = static_cast<std::uint8_t>(EntryFirst(entry));
+  }
+  br.buffer = bits;
+  br.count = count;
+  br.next = in;
+  for (; i < n; ++i) {
+    RefillBits(br);
+    const int length = DecodeSymbol(br, t, kLengthAlphabetSlot);
+    if (length < 0) return length;
+    lengths[symbols[i]] = static_cast<std::uint8_t>(length);
+  }
+  return 0;
+}
+
 // Reads the table header of the stream: the all-raw flag, the class code and the classes,
 // the escape section, the length alphabet and the code lengths of every context of class
 // own, and leaves every context's code ready.
 template <class Source>
 DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
-  t.slots_used = 0;
-  PrepareRawCode(t);
   std::array<std::uint8_t, 256> lengths{};
+  t.slot_of.fill(0);
 
   const bool all_raw = ReadBits(br, 1) != 0;
   if (all_raw) {
     t.classes.fill(kClassRaw);
   } else {
     for (unsigned v = 0; v < 4; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
-    DecodeStatus status = BuildSymbolCode(t, lengths, t.class_code);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, kClassCodeSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     for (unsigned c = 0; c < kContextCount; ++c) {
       RefillBits(br);
-      const int s = DecodeSymbol(br, t.class_code);
+      const int s = DecodeSymbol(br, t, kClassCodeSlot);
       if (s < 0) return SymbolFailed(br, s);
       t.classes[c] = static_cast<std::uint8_t>(s);
     }
     // The shared code has to be a code: a shared SharedContext leaves nothing to share.
     if (t.classes[kSharedContext] == kClassShared) return Failed(br, DecodeStatus::kBadArchive);
   }
+  AssignSlots(t);
+  PrepareRawCode(t);
 
   // The packer always writes the escape flag 1; without it there would be no escape symbols.
   if (ReadBits(br, 1) == 0) return Failed(br, DecodeStatus::kBadArchive);
@@ -151,40 +242,31 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     lengths.fill(0);
     const unsigned longest = ReadBits(br, 5);
     for (unsigned v = 0; v <= longest; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 4));
-    const DecodeStatus status = BuildSymbolCode(t, lengths, t.length_alphabet);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, kLengthAlphabetSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
   }
 
+  // Symbols whose own byte context is absent have no code in the byte contexts and in
+  // SharedContext; the length and distance contexts list every symbol.
+  std::array<std::uint8_t, 256> present{};
+  unsigned present_count = 0;
+  for (unsigned s = 0; s < 256; ++s) {
+    if (t.classes[s] != kClassAbsent) present[present_count++] = static_cast<std::uint8_t>(s);
+  }
+  std::array<std::uint8_t, 256> every;
+  for (unsigned s = 0; s < 256; ++s) every[s] = static_cast<std::uint8_t>(s);
   for (unsigned c = 0; c < kContextCount; ++c) {
-    switch (t.classes[c]) {
-      case kClassOwn: {
-        // Symbols whose own byte context is absent have no code in the byte contexts and
-        // in SharedContext; the length and distance contexts list every symbol.
-        const bool skip_absent = c < 256 || c == kSharedContext;
-        for (unsigned s = 0; s < 256; ++s) {
-          if (skip_absent && t.classes[s] == kClassAbsent) {
-            lengths[s] = 0;
-            continue;
-          }
-          RefillBits(br);
-          const int length = DecodeSymbol(br, t.length_alphabet);
-          if (length < 0) return SymbolFailed(br, length);
-          lengths[s] = static_cast<std::uint8_t>(length);
-        }
-        const DecodeStatus status = BuildSymbolCode(t, lengths, t.codes[c]);
-        if (status != DecodeStatus::kOk) return Failed(br, status);
-        break;
-      }
-      case kClassShared:
-        break;  // takes the shared code below
-      default:  // raw or absent: 8 raw bits
-        t.codes[c] = t.raw;
-        break;
-    }
+    if (t.classes[c] != kClassOwn) continue;
+    lengths.fill(0);
+    const bool skip_absent = c < 256 || c == kSharedContext;
+    const int failed = ReadCodeLengths(br, t, skip_absent ? std::span<const std::uint8_t>(present.data(), present_count)
+                                                          : std::span<const std::uint8_t>(every), lengths);
+    if (failed < 0) return SymbolFailed(br, failed);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
+    if (status != DecodeStatus::kOk) return Failed(br, status);
   }
-  for (unsigned c = 0; c < kSharedContext; ++c) {
-    if (t.classes[c] == kClassShared) t.codes[c] = t.codes[kSharedContext];
-  }
+  CopySharedCode(t);
+  PairLiterals(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
 

@@ -1,6 +1,8 @@
-// The unpacker's output range: the 8192 bytes written last, followed directly by the
-// output block of 4096 bytes. A flush hands the block to the sink and moves the history
-// up behind it, so a match's source is always one run of bytes in this range.
+// The unpacker's output range: at least the 8192 bytes written last, followed directly
+// by the output block of 4096 bytes. A flush hands the block to the sink; the next block
+// begins right behind it, and only when the room ahead runs short do the last 8192 bytes
+// move down to the start. So a match's source is always one run of bytes in this range,
+// and the history moves once per 64 KiB instead of once per block.
 #pragma once
 
 #include <array>
@@ -13,16 +15,19 @@ namespace mekzo {
 struct OutputWindow {
   static constexpr unsigned kHistory = 8192;
   static constexpr unsigned kBlock = 4096;
-  static constexpr unsigned kSlack = 16;  // word copies may write a few bytes past their end
-  alignas(64) std::array<std::uint8_t, kHistory + kBlock + kSlack> bytes;
-  unsigned fill = 0;  // bytes in the output block
+  static constexpr unsigned kRoom = 65536;  // for blocks before the history moves down
+  static constexpr unsigned kSlack = 32;    // word copies may write a few bytes past their end
+  alignas(64) std::array<std::uint8_t, kHistory + kRoom + kSlack> bytes;
+  unsigned block = kHistory;  // where the output block begins
+  unsigned fill = 0;          // bytes in the output block
 };
 
-inline std::uint8_t* OutputBlock(OutputWindow& w) { return w.bytes.data() + OutputWindow::kHistory; }
+inline std::uint8_t* OutputBlock(OutputWindow& w) { return w.bytes.data() + w.block; }
 
 // An empty block and a history of zeros.
 inline void ResetOutputWindow(OutputWindow& w) {
   std::memset(w.bytes.data(), 0, OutputWindow::kHistory);
+  w.block = OutputWindow::kHistory;
   w.fill = 0;
 }
 
@@ -30,10 +35,13 @@ inline void ResetOutputWindow(OutputWindow& w) {
 // the output cannot be written. Every flush is one call, an empty one included.
 template <class Sink>
 bool FlushOutput(OutputWindow& w, Sink& sink) {
-  const unsigned n = w.fill;
-  if (!sink.Write(std::span<const std::uint8_t>(OutputBlock(w), n))) return false;
-  std::memmove(w.bytes.data(), w.bytes.data() + n, OutputWindow::kHistory);
+  if (!sink.Write(std::span<const std::uint8_t>(OutputBlock(w), w.fill))) return false;
+  w.block += w.fill;
   w.fill = 0;
+  if (w.block + OutputWindow::kBlock > OutputWindow::kHistory + OutputWindow::kRoom) {
+    std::memmove(w.bytes.data(), w.bytes.data() + w.block - OutputWindow::kHistory, OutputWindow::kHistory);
+    w.block = OutputWindow::kHistory;
+  }
   return true;
 }
 

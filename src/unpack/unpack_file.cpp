@@ -57,7 +57,7 @@ UnpackError ErrorOf(DecodeStatus status) {
 
 constexpr std::size_t kIoBlock = 65536;
 
-// Everything one file needs, taken once per file.
+// Everything the unpacking of one file needs.
 struct UnpackWorkArea {
   CodingTables tables;
   OutputWindow window;
@@ -138,7 +138,9 @@ bool Fail(UnpackError error, HostFile* output = nullptr) {
 }  // namespace
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner) {
-  const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
+  // One work area serves every file, taken at the first and kept: nothing is allocated
+  // per file, and no file pays for fresh pages.
+  static const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
   if (!area) ExitProgram(100, "Not enough memory");
 
   // The directory is used whole: on this host a blank is part of a name.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the record decoder's fuzz target with clang in build/fuzz and runs it for about
-# a minute, seeded with hand-made records and with records the packer makes. A crash,
-# a hang or a disagreement with the reference decoder fails the run.
+# a minute (MEKZO_FUZZ_SECONDS), seeded with hand-made records and with records the
+# packer makes (of slices of ../shared/corpus too, when it is there). A crash, a hang or
+# a disagreement with the reference decoder fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -16,11 +17,7 @@ seeds="$build/seeds"
 corpus="$build/corpus"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus"
-"$build/make_seeds" "$seeds"
-# Records of the packer, when the test build has made them (see unpack_roundtrip_test).
-if [ -d build/test/unpack_fuzz_seeds ]; then
-  cp build/test/unpack_fuzz_seeds/* "$seeds"/ 2>/dev/null || true
-fi
+"$build/make_seeds" "$seeds" ../shared/corpus
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
