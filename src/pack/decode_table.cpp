@@ -4,8 +4,16 @@ namespace mekzo {
 
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table) {
-  std::array<unsigned, 256> per_length{};
-  for (std::uint8_t len : lengths) ++per_length[len];
+  // Four counters per length, each for every fourth symbol: symbols of one length in a
+  // row do not wait for each other's count. A counter sees at most 64 symbols.
+  std::array<std::array<std::uint8_t, 256>, 4> partial{};
+  for (unsigned s = 0; s < 256; s += 4) {
+    for (unsigned k = 0; k < 4; ++k) ++partial[k][lengths[s + k]];
+  }
+  std::array<unsigned, 256> per_length;
+  for (unsigned len = 0; len < 256; ++len) {
+    per_length[len] = unsigned{partial[0][len]} + partial[1][len] + partial[2][len] + partial[3][len];
+  }
 
   // Find where the table ends: after the first length whose scan uses up the 16-bit
   // available count.
@@ -33,9 +41,17 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
     next[len] = at + 1;
     at += 1 + per_length[len];
   }
+  // The symbols that take part, listed without a branch per symbol (most have no code),
+  // then put in place.
+  std::array<std::uint8_t, 256> listed;
+  unsigned count = 0;
   for (unsigned s = 0; s < 256; ++s) {
-    const unsigned len = lengths[s];
-    if (len >= 1 && len <= last) table[next[len]++] = static_cast<std::uint8_t>(s);
+    listed[count] = static_cast<std::uint8_t>(s);
+    count += lengths[s] - 1u < last;  // 1..last
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned s = listed[i];
+    table[next[lengths[s]]++] = static_cast<std::uint8_t>(s);
   }
   return size;
 }
