@@ -43,6 +43,10 @@ TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
   std::vector<Bytes> contents = {{}, Text("123456789"), Text("abcabcabca"), Bytes(70000, 'r'), Bytes(9000)};
   std::mt19937 rng(5);
   for (auto& b : contents.back()) b = static_cast<std::uint8_t>(rng());
+  // Text that packs, so that coded records are in use even where the corpus is absent.
+  std::string words;
+  while (words.size() < 30000) words += std::string("the stub and the packer agree ").substr(rng() % 8, 5 + rng() % 20);
+  contents.push_back(Text(words));
   std::error_code ec;
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(fs::path(MEKZO_CORPUS_DIR), ec))
