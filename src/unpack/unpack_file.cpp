@@ -114,17 +114,6 @@ struct FileSink {
   }
 };
 
-// Names and texts from an archive are shown with their control characters as '?', so
-// that a record cannot send commands to the terminal.
-std::string Printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 bool SameDosName(std::string_view a, std::string_view b) {
   return UpperCasedAscii(a) == UpperCasedAscii(b);
 }
@@ -157,8 +146,8 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   const std::string name = name_and_extra.substr(0, header.name_length);
   const std::string final_name = dir + name;
 
-  if (header.extra_length != 0) ConsoleWrite("\n" + Printable(std::string_view(name_and_extra).substr(header.name_length)));
-  ConsoleWrite("\n" + Printable(final_name));
+  if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(std::string_view(name_and_extra).substr(header.name_length)));
+  ConsoleWrite("\n" + PrintableText(final_name));
   if (std::memcmp(header.magic.data(), "ZMkF", 4) != 0) return Fail(kBadSignature);
   if (header.version > kRecordVersion) return Fail(kBadVersion);
   ConsoleWrite("  ");
