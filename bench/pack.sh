@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Packs the corpus and the synthetic inputs with Mekzo (PackFile, one record per file, as
-# the adding loop writes them) and with gzip -6 and gzip -9, and prints side by side the
-# mean times, the time ratios, the output sizes and Mekzo's peak resident memory.
+# Packs the corpus and the synthetic inputs with Mekzo (mekzo -A into a new archive, the
+# release program) and with gzip -6 and gzip -9, and prints side by side the mean times,
+# the time ratios, the output sizes and Mekzo's peak resident memory.
 # Targets: the corpus in no more time than gzip -6; every synthetic input in no more time
 # than gzip -9; peak memory under 64 MiB.
 #   bench/pack.sh            everything
@@ -18,13 +18,14 @@ done
 
 build=$root/build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON >/dev/null
-cmake --build "$build" -j 6 --target pack_file_bench make_inputs >/dev/null
-packer=$build/bench/pack_file_bench
+cmake --build "$build" -j 6 --target mekzo make_inputs >/dev/null
+mekzo=$build/mekzo
 
 corpus=$root/../shared/corpus
 inputs=$root/build/bench-inputs
 out=$root/build/bench-out
 mkdir -p "$out"
+rm -f "$out"/*.mkz "$out"/*.MKZ
 if [ ! -f "$inputs/mixed-text" ]; then
   echo "making the synthetic inputs in $inputs"
   "$build/bench/make_inputs" "$inputs" "$corpus"
@@ -55,19 +56,21 @@ for row in "${rows[@]}"; do
   bytes=$(cat $files | wc -c)
   if [ "$bytes" -gt 50000000 ]; then runs=(--runs 3); else runs=(--warmup 2 --min-runs 10); fi
   echo "== $name"
-  # All three through the shell, whose start hyperfine takes out of the times.
-  hyperfine "${runs[@]}" --export-json "$out/run.json" --style none \
-    "$packer $out/m.mkz $files > /dev/null" \
+  # All three through the shell, whose start hyperfine takes out of the times; every
+  # Mekzo run makes a new archive (M.MKZ: a new file gets its DOS name as written).
+  hyperfine "${runs[@]}" --export-json "$out/run.json" --style none --prepare "rm -f $out/M.MKZ" \
+    "$mekzo -A $out/M.MKZ $files > /dev/null" \
     "gzip -6 -c $files > $out/g6.gz" \
     "gzip -9 -c $files > $out/g9.gz" >/dev/null
-  rss=$(/usr/bin/time -v "$packer" "$out/m.mkz" $files 2>&1 >/dev/null | awk -F: '/Maximum resident/ {print $2}')
+  rm -f "$out/M.MKZ"
+  rss=$(/usr/bin/time -v "$mekzo" -A "$out/M.MKZ" $files 2>&1 >/dev/null | awk -F: '/Maximum resident/ {print $2}')
   python3 - "$out/run.json" "$name" "$kind" "$bytes" "$rss" \
-    "$(wc -c <"$out/m.mkz")" "$(wc -c <"$out/g6.gz")" "$(wc -c <"$out/g9.gz")" >>"$results" <<'EOF'
+    "$(wc -c <"$out/M.MKZ")" "$(wc -c <"$out/g6.gz")" "$(wc -c <"$out/g9.gz")" >>"$results" <<'EOF'
 import json, sys
 runs = json.load(open(sys.argv[1]))["results"]
 m, g6, g9 = (r["mean"] for r in runs)
 name, kind, size, rss, ms, g6s, g9s = sys.argv[2:9]
-print("|".join([name, kind, size, f"{m:.4f}", f"{g6:.4f}", f"{g9:.4f}", rss.strip(), ms, g6s, g9s]))
+print("|".join([name, kind, size, f"{m:.4f}", f"{g6:.4f}", f"{g9:.4f}", rss.strip(), ms.strip(), g6s.strip(), g9s.strip()]))
 EOF
 done
 

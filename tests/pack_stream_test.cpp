@@ -180,6 +180,48 @@ TEST(WriteStream, EveryStreamReadsBack) {
   }
 }
 
+// Where no count stopped at its limit, the length of the coded stream follows from the
+// counts: it is exactly what writing gives.
+TEST(WriteStream, LengthFromTheCountsIsTheWrittenLength) {
+  std::vector<Bytes> inputs = RoundTripInputs();
+  Builder b{0xFF, 4, {}, {}};
+  std::minstd_rand rng(9);
+  b.Literal('A');
+  for (int k = 0; k < 20000; ++k) b.Literal(static_cast<std::uint8_t>(rng() % 5 ? 'a' + rng() % 8 : rng() % 255));
+  for (int round = 0; round < 3; ++round) {
+    for (int c = 0; c < 255; c += 2) {
+      b.Literal(static_cast<std::uint8_t>(c));
+      b.Literal(0xFF);
+    }
+  }
+  inputs.push_back(b.file);  // escape symbols that change when contexts share a code
+  int predicted = 0;
+  for (const Bytes& f : inputs) {
+    const test::Parameters prm = test::ChooseParameters(f);
+    const Bytes stream = test::March(f, prm.escape, prm.min_match);
+    auto m = std::make_unique<ContextModel>();
+    test::ModelStream(*m, stream, prm.escape);
+    auto w = std::make_unique<StreamWork>();
+    const std::optional<std::uint64_t> length = PredictCodedLength(*m, prm.min_match, *w);
+    const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
+    if (length) {
+      ++predicted;
+      EXPECT_EQ(*length, coded.size()) << f.size();
+    } else {
+      EXPECT_FALSE(m->counts_exact);
+    }
+  }
+  EXPECT_GT(predicted, 20);
+  // Long text: the commonest contexts reach the limit, and then only writing tells.
+  Bytes text;
+  while (text.size() < 600000) text.push_back(static_cast<std::uint8_t>("abc "[rng() % 4]));
+  const Bytes stream = test::March(text, 0xFF, 3);
+  auto m = std::make_unique<ContextModel>();
+  test::ModelStream(*m, stream, 0xFF);
+  auto w = std::make_unique<StreamWork>();
+  EXPECT_FALSE(PredictCodedLength(*m, 3, *w).has_value());
+}
+
 TEST(WriteStream, BlocksOf4096) {
   std::minstd_rand rng(2);
   Bytes f(9000);

@@ -40,6 +40,7 @@ class BitWriter {
   // Bits written so far that do not fill a byte (0..7).
   unsigned PendingBits() const { return bits_ & 7; }
   std::uint64_t BytesCompleted() const { return flushed_ + used_ + bits_ / 8; }
+  std::uint64_t BitsWritten() const { return 8 * (flushed_ + used_) + bits_; }
 
   // Completes the last byte with the leading bits of 00001000, then hands the rest of the
   // buffer to the sink. Returns false when some write of the sink failed.

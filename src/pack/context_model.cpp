@@ -80,11 +80,14 @@ void SentSymbols(const ContextModel& m, int c, std::array<bool, 256>& sent) {
 
 void ResetContextModel(ContextModel& model, std::uint8_t escape_byte) {
   model.escape_byte = escape_byte;
+  model.counts_exact = false;
+  model.length_zeros_added = 0;
   for (ContextStats& st : model.stats) st = ContextStats{};
   model.classes.fill(kClassAbsent);
   model.escape_symbols.fill(escape_byte);
   model.shared_lengths.fill(0);
   model.escape_literal.fill(false);
+  model.escapes_in_counts.fill(false);
 }
 
 GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t> chunk, int budget) {
@@ -191,6 +194,9 @@ std::optional<std::uint16_t> SharedCodeCost(std::span<const std::uint8_t, 256> l
 
 void FinishStatistics(ContextModel& m) {
   const std::uint8_t escape = m.escape_byte;
+  m.counts_exact = true;
+  for (int c = 0; c < kSharedContext; ++c) m.counts_exact &= m.stats[c].total < kSaturatedTotal;
+  m.length_zeros_added = 0;
   for (int i = 0; i < 256; ++i) {
     ContextStats& st = m.stats[i];
     if (st.total == 0) {
@@ -219,9 +225,11 @@ void FinishStatistics(ContextModel& m) {
   if (65535 - static_cast<std::int64_t>(z) > t) {
     lc.counts[0] = static_cast<std::uint16_t>(lc.counts[0] + z);
     lc.total = static_cast<std::uint16_t>(lc.total + z);
+    m.length_zeros_added = static_cast<std::uint32_t>(z);
   } else if (lc.counts[0] == 0) {
     lc.counts[0] = static_cast<std::uint16_t>(65535 - t);
     lc.total = 65535;
+    m.length_zeros_added = static_cast<std::uint32_t>(65535 - t);
   }
 
   for (int c : {kLengthContext, kDistanceContext}) {
@@ -307,6 +315,7 @@ void PrepareTables(ContextModel& m) {
 
   for (int i = 0; i < 256; ++i) {
     ContextStats& st = m.stats[i];
+    m.escapes_in_counts[i] = m.classes[i] != kClassShared;
     if (m.classes[i] == kClassShared) {
       m.escape_symbols[i] = m.escape_symbols[kSharedContext];
       m.escape_literal[i] = st.counts[m.escape_symbols[i]] != 0;

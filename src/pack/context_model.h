@@ -48,8 +48,16 @@ struct ContextModel {
   // Per byte context: a literal equal to its final escape symbol occurs, so the stream
   // follows such literals with a 0 in the length context. Set by PrepareTables.
   std::array<bool, 256> escape_literal;
+  // Per byte context: PrepareTables added its escapes to counts[escape symbol] (it was not
+  // shared then; a context that goes raw later keeps its counts as they were).
+  std::array<bool, 256> escapes_in_counts;
   // The code lengths of every context of class own once PrepareTables has run.
   std::array<CodeLengths, kContextCount> own_lengths;
+  // Set by FinishStatistics: no context reached the limit at which only new symbols count,
+  // so the counts are the true numbers of events; and the zeros it added to counts[0] of
+  // the length context for literals equal to their escape symbol.
+  bool counts_exact = false;
+  std::uint32_t length_zeros_added = 0;
 };
 
 // All counts zero, ready for one stream.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "base/cp866.h"
@@ -248,16 +249,23 @@ void PackFile(HostState& host, HostFile& archive, std::string_view path, std::si
   std::int64_t data_length = size;
   if (size >= kShortestCoded) {
     ModelStream(*work, stream, escape);
-    if (!stream.Rewind()) FatalError(3);
-    CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};
-    const StreamResult r = WriteStream(work->model, min_match, stream, coded, stream.size(), work->stream);
-    if (r.status == StreamStatus::kWriteFailed) ArchiveWriteFailed();
-    if (r.status != StreamStatus::kOk) FatalError(3);
-    // Coded data as long as the file still counts as packed.
-    if (r.bytes_written <= static_cast<std::uint64_t>(size)) {
-      if (coded.held_back) ArchiveTooLarge();
-      stored = false;
-      data_length = static_cast<std::int64_t>(r.bytes_written);
+    // Coded data longer than the file is never kept: when its length follows from the
+    // counts, it is not written at all, and its marks are shown as writing would.
+    const std::optional<std::uint64_t> predicted = PredictCodedLength(work->model, min_match, work->stream);
+    if (predicted && *predicted > static_cast<std::uint64_t>(size)) {
+      for (std::uint64_t k = (*predicted + kArchiveBlock - 1) / kArchiveBlock; k != 0; --k) Mark('.');
+    } else {
+      if (!stream.Rewind()) FatalError(3);
+      CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};
+      const StreamResult r = WriteStream(work->model, min_match, stream, coded, stream.size(), work->stream);
+      if (r.status == StreamStatus::kWriteFailed) ArchiveWriteFailed();
+      if (r.status != StreamStatus::kOk) FatalError(3);
+      // Coded data as long as the file still counts as packed.
+      if (r.bytes_written <= static_cast<std::uint64_t>(size)) {
+        if (coded.held_back) ArchiveTooLarge();
+        stored = false;
+        data_length = static_cast<std::int64_t>(r.bytes_written);
+      }
     }
   }
 

@@ -23,4 +23,41 @@ void SmallAlphabetLengths(std::span<const std::uint32_t, 256> counts, unsigned l
   if (nonzero == 1) lengths[lone] = 1;
 }
 
+namespace {
+
+struct CountingSink {
+  bool Write(std::span<const std::uint8_t>) { return true; }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> PredictCodedLength(const ContextModel& m, unsigned min_match, StreamWork& w) {
+  if (!m.counts_exact) return std::nullopt;
+  CountingSink sink;
+  BitWriter<CountingSink> bw(sink);
+  if (!stream_detail::WriteHeader(m, min_match, w, bw)) return std::nullopt;
+  std::uint64_t bits = bw.BitsWritten() + 8;  // the header, then the first byte
+  const CodeEntry* const lengths = w.table[kLengthContext];
+  for (int c = 0; c < 256; ++c) {
+    const ContextStats& st = m.stats[c];
+    const CodeEntry* const code = w.table[c];
+    const std::uint8_t e = m.escape_symbols[c];
+    const bool escapes_in_counts = m.escapes_in_counts[c];
+    for (unsigned s = 0; s < 256; ++s) bits += std::uint64_t{st.counts[s]} * code[s].length;
+    if (!escapes_in_counts) bits += std::uint64_t{st.escapes} * code[e].length;
+    // Every literal equal to the escape symbol is followed by a 0 in the length context.
+    const std::uint32_t literals_e = st.counts[e] - (escapes_in_counts ? st.escapes : 0u);
+    bits += std::uint64_t{literals_e} * lengths[0].length;
+  }
+  // Length codes and distance high bytes, without the zeros the statistics added.
+  const ContextStats& lc = m.stats[kLengthContext];
+  for (unsigned s = 0; s < 256; ++s) {
+    const std::uint32_t n = s == 0 ? lc.counts[0] - m.length_zeros_added : lc.counts[s];
+    bits += std::uint64_t{n} * lengths[s].length;
+  }
+  const ContextStats& dc = m.stats[kDistanceContext];
+  for (unsigned s = 0; s < 256; ++s) bits += std::uint64_t{dc.counts[s]} * w.table[kDistanceContext][s].length;
+  return (bits + 7) / 8;
+}
+
 }  // namespace mekzo

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "pack/bit_writer.h"
@@ -126,6 +127,12 @@ bool WriteHeader(const ContextModel& m, unsigned min_match, StreamWork& w, BitWr
 }
 
 }  // namespace stream_detail
+
+// The length in bytes of the coded stream that WriteStream writes for this model, worked
+// out from the counts and the code lengths without the stream itself; nullopt when some
+// context reached the limit at which only new symbols count (then only writing tells).
+// Builds the code tables in `w` as WriteStream does.
+std::optional<std::uint64_t> PredictCodedLength(const ContextModel& m, unsigned min_match, StreamWork& w);
 
 // Writes the whole coded stream of a MarchedStream of `stream_length` (>= 1) bytes, read
 // from `source` (std::int64_t Read(std::span<std::uint8_t>), -1 on a failure), through
