@@ -68,7 +68,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   };
   std::uint8_t* limit = limit_of();
   unsigned context = first;
-  const std::uint32_t* lookup = t.lookup_of[context];
+  const std::uint32_t* lookup = LookupOf(t, context);
   const unsigned length_slot = t.slot_of[kLengthContext];
   const unsigned distance_slot = t.slot_of[kDistanceContext];
   const bool distance_raw = distance_slot == t.raw_slot;
@@ -253,7 +253,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         CopyMatch(out, distance, length);
         out += length;
         if (distance < length) context = out[-1];
-        lookup = t.lookup_of[context];
+        lookup = LookupOf(t, context);
         continue;
       }
       refill();
@@ -265,7 +265,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     }
     *out++ = static_cast<std::uint8_t>(symbol);
     context = symbol;
-    lookup = t.lookup_of[context];
+    lookup = LookupOf(t, context);
   }
   save();
   return stop(BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk);

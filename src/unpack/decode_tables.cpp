@@ -16,23 +16,20 @@ void AssignSlots(CodingTables& t) {
   // Which code each byte context decodes with: its own, the shared one (when
   // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
-  bool uses_shared = false;
-  bool uses_raw = false;
-  unsigned next = 0;
+  // An own code lives in the slot of its byte value; the shared and the raw code in the
+  // slot of the first byte context that uses them, or in their spare slots.
+  unsigned shared_slot = kSpareSharedSlot;
+  t.raw_slot = kSpareRawSlot;
   for (unsigned c = 0; c < 256; ++c) {
     if (t.classes[c] == kClassOwn) {
-      t.slot_of[c] = static_cast<std::uint16_t>(next++);
+      t.slot_of[c] = static_cast<std::uint16_t>(c);
     } else if (t.classes[c] == kClassShared && shared_has_code) {
-      uses_shared = true;
+      if (shared_slot == kSpareSharedSlot) shared_slot = c;
+      t.slot_of[c] = static_cast<std::uint16_t>(shared_slot);
     } else {
-      uses_raw = true;
+      if (t.raw_slot == kSpareRawSlot) t.raw_slot = c;
+      t.slot_of[c] = static_cast<std::uint16_t>(t.raw_slot);
     }
-  }
-  const unsigned shared_slot = uses_shared ? next++ : kSpareSharedSlot;
-  t.raw_slot = uses_raw ? next++ : kSpareRawSlot;
-  for (unsigned c = 0; c < 256; ++c) {
-    if (t.classes[c] == kClassOwn) continue;
-    t.slot_of[c] = static_cast<std::uint16_t>(t.classes[c] == kClassShared && shared_has_code ? shared_slot : t.raw_slot);
   }
   // The length and distance contexts may be own, shared or raw like any other. A shared
   // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
@@ -126,6 +123,12 @@ void PairLiterals(CodingTables& t) {
       }
       i += span;
     }
+  }
+}
+
+void SpreadLookups(CodingTables& t) {
+  for (unsigned c = 0; c < 256; ++c) {
+    if (t.slot_of[c] != c) t.lookups[c] = t.lookups[t.slot_of[c]];
   }
 }
 

@@ -24,11 +24,13 @@ namespace mekzo {
 inline constexpr unsigned kLookupBits = 8;  // raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
 
-// Every code has a slot: its lookup table and its DecodeTable. The codes that a byte
-// context decodes with (its own, the shared one, the raw one) take the slots 0..255 in
-// the order of the stream, as many as are used: an own code for every byte context of
-// class own, and one slot each for the shared and the raw code when a byte context uses
-// them; no more than 256 together. The other codes have fixed slots behind them.
+// Every code has a slot: its lookup table and its DecodeTable. A byte context of class
+// own has its code in the slot of its own byte value; the shared and the raw code, when
+// byte contexts use them, in the slot of the first byte context that does. The other
+// codes have fixed slots behind them. Every other byte context finds a copy of its code's
+// lookup table in the slot of its byte value too (SpreadLookups): after a match the
+// table of the next context is then known from the byte alone, while lookups that follow
+// a literal keep to the one table that the entry names.
 inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
 inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
 inline constexpr unsigned kClassCodeSlot = 258;
@@ -108,6 +110,10 @@ void CopySharedCode(CodingTables& t);
 // Joins two literals, or an escape symbol and the length code after it, into one entry
 // wherever they fit, once every code is built and the escape symbols are known.
 void PairLiterals(CodingTables& t);
+
+// Gives every byte context whose code lives elsewhere a copy of its lookup table in the
+// slot of its byte value, once the tables are complete.
+void SpreadLookups(CodingTables& t);
 
 // The bit-by-bit walk of a DecodeTable: starting at length 0 with the code value 0 and the
 // available count 1, a value at or above (available - count) is the symbol at that offset
@@ -267,6 +273,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
   }
   CopySharedCode(t);
   PairLiterals(t);
+  SpreadLookups(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
 
