@@ -24,7 +24,7 @@ void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
   const std::int64_t at = program.new_archive_file.Position();
   if (at < 0) FatalError(3);
   if (end > start && at + (end - start) > std::numeric_limits<std::int32_t>::max()) {
-    ExitProgram(3, Cp866("Архив не может быть больше 2 Гбайт!"));
+    ArchiveTooLarge();
   }
   CopyArchiveRange(program, start, end);
 }

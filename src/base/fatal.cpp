@@ -29,4 +29,6 @@ void ExitProgram(int status, std::string cp866_message) {
   throw ProgramExit{status, std::move(cp866_message)};
 }
 
+void ArchiveTooLarge() { ExitProgram(3, Cp866("Архив не может быть больше 2 Гбайт!")); }
+
 }  // namespace mekzo

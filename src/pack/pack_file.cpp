@@ -38,8 +38,6 @@ struct PackWork {
 
 [[noreturn]] void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
 
-[[noreturn]] void ArchiveTooLarge() { ExitProgram(3, Cp866("Архив не может быть больше 2 Гбайт!")); }
-
 [[noreturn]] void SourceUnreadable(std::string_view path) {
   ExitProgram(10, Cp866("Не могу прочитать ") + std::string(path));
 }
