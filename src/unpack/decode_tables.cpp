@@ -177,6 +177,34 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     ++length;
   }
   t.walk[slot] = WalkStart{available, static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(length)};
+
+  // The codewords of kLookupBits + 1 to kSubLookupBits bits go into second-level tables,
+  // one for each lookup index that begins any of them; the walk still starts from where
+  // the lookup ends, for what these tables do not hold.
+  if (length != kLookupBits) return DecodeStatus::kOk;
+  for (;;) {
+    const unsigned count = table[at];
+    if (at + 1 + count >= size) break;
+    at += 1 + count;
+    available = 2 * (available - count);
+    if (++length > kSubLookupBits) break;
+    const unsigned n = table[at];
+    const std::uint64_t first = available - n;
+    for (unsigned i = 0; i < n; ++i) {
+      const std::uint64_t value = first + i;
+      const unsigned rest = length - kLookupBits;
+      std::uint32_t& head = lookup[value >> rest];
+      if (EntrySubTable(head) == 0) {
+        if (t.sub_used == kSubTables) return DecodeStatus::kOk;  // the walk does the rest
+        std::fill_n(t.sub.data() + t.sub_used * kSubLookupSize, kSubLookupSize, std::uint32_t{0});
+        head = (++t.sub_used) << 8;
+      }
+      const unsigned shift = kSubLookupBits - length;
+      const std::size_t from = (static_cast<std::size_t>(value) << shift) & (kSubLookupSize - 1);
+      std::fill_n(t.sub.data() + (EntrySubTable(head) - 1) * kSubLookupSize + from, std::size_t{1} << shift,
+                  EntryOf(t, table[at + 1 + i], length));
+    }
+  }
   return DecodeStatus::kOk;
 }
 

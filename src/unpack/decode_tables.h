@@ -7,6 +7,8 @@
 // the DecodeTable itself is walked bit by bit, from where the lookup ends. Both come from
 // the same DecodeTable, so every bit sequence decodes to exactly the symbol that the
 // bit-by-bit walk finds, and a free code value is refused where the walk runs out.
+// Between the two sits a second level: an entry of length 0 whose 8 bits begin codewords
+// of up to kSubLookupBits bits may name a small table for the bits after them.
 #pragma once
 
 #include <array>
@@ -23,6 +25,11 @@ namespace mekzo {
 
 inline constexpr unsigned kLookupBits = 8;  // raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
+inline constexpr unsigned kSubLookupBits = 12;  // the longest codeword of a second-level table
+inline constexpr std::size_t kSubLookupSize = std::size_t{1} << (kSubLookupBits - kLookupBits);
+// The second-level tables of one record come from one pool; once it is used up, the
+// remaining prefixes are walked bit by bit.
+inline constexpr std::size_t kSubTables = 1024;
 
 // Every code has a slot: its lookup table and its DecodeTable. A byte context of class
 // own has its code in the slot of its own byte value; the shared and the raw code, when
@@ -53,12 +60,16 @@ inline constexpr unsigned kSlots = 262;
 // table from the entry without looking anything up. Likewise the escape symbol of every
 // context that uses the table shares an entry with the length context's code after it;
 // the last symbol is then that code.
+// An entry of length 0 may name a second-level table in bits 8..31 (its number plus 1),
+// indexed by the kSubLookupBits - kLookupBits bits after the lookup's; its entries are
+// single symbols with their whole codeword's length, or 0 where the walk goes on.
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
 inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
 inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
+inline constexpr std::uint32_t EntrySubTable(std::uint32_t entry) { return entry >> 8; }
 inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
   return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
          static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
@@ -86,7 +97,18 @@ struct CodingTables {
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
   std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
   std::array<DecodeTableBuffer, kSlots> tables;
+  unsigned sub_used = 0;                              // second-level tables handed out
+  std::array<std::uint32_t, kSubTables * kSubLookupSize> sub;  // entry n - 1 at n * size
 };
+
+// The second-level entry for a length-0 entry and the bits at the top of `bits`, or 0
+// when there is none: the walk has to find the symbol.
+inline std::uint32_t SubEntry(const CodingTables& t, std::uint32_t entry, std::uint64_t bits) {
+  const std::uint32_t n = EntrySubTable(entry);
+  if (n == 0) return 0;
+  return t.sub[(n - 1) * kSubLookupSize +
+               static_cast<std::size_t>(bits >> (64 - kSubLookupBits) & (kSubLookupSize - 1))];
+}
 
 inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
   return t.lookups[0].data() + slot * kLookupSize;
@@ -134,6 +156,13 @@ template <class Source>
   // A lookup needs only kLookupBits bits, a walk up to 47: the callers may have decoded
   // several symbols since their last refill.
   RefillBits(br);
+  const std::uint32_t sub = SubEntry(t, LookupOf(t, slot)[br.buffer >> (64 - kLookupBits)], br.buffer);
+  if (const unsigned length = EntryLength(sub); length != 0) {
+    // The walk would stop at the end of the data as well.
+    if (length > RealBitsLeft(br)) return kSymbolEof;
+    ConsumeBits(br, length);
+    return static_cast<int>(EntryFirst(sub));
+  }
   unsigned used = 0;
   const int symbol = WalkDecodeTable(t.table[slot], t.table_size[slot], t.walk[slot], br.buffer, &used);
   // The walk reads one bit at a time: when the data ends first, that is the error.
@@ -215,6 +244,7 @@ template <class Source>
 DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
   std::array<std::uint8_t, 256> lengths{};
   t.slot_of.fill(0);
+  t.sub_used = 0;
 
   const bool all_raw = ReadBits(br, 1) != 0;
   if (all_raw) {
