@@ -10,16 +10,14 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
   for (unsigned s = 0; s < 256; s += 4) {
     for (unsigned k = 0; k < 4; ++k) ++partial[k][lengths[s + k]];
   }
-  std::array<unsigned, 256> per_length;
-  for (unsigned len = 0; len < 256; ++len) {
-    per_length[len] = unsigned{partial[0][len]} + partial[1][len] + partial[2][len] + partial[3][len];
-  }
-
   // Find where the table ends: after the first length whose scan uses up the 16-bit
-  // available count.
+  // available count. The counters are summed only up to there: usually some 20 lengths
+  // of the 256.
+  std::array<unsigned, 256> per_length;
   unsigned last = 0;
   std::uint16_t available = 1;
   for (unsigned len = 1; len < 256; ++len) {
+    per_length[len] = unsigned{partial[0][len]} + partial[1][len] + partial[2][len] + partial[3][len];
     available = static_cast<std::uint16_t>(available * 2u - per_length[len]);
     if (per_length[len] > 255) return 0;
     if (available == 0) {
