@@ -32,13 +32,16 @@ void AddToChecksum(Checksum32& c, std::span<const std::uint8_t> bytes) {
   }
   // Two words per load: their halves are summed apart, and the 64-bit sums cannot
   // overflow for fewer than 2^32 words. Independent sums let the loop run in vector
-  // registers.
+  // registers; the loop counts loads rather than bytes, or the compiler keeps it scalar.
   std::uint64_t low = 0, high = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t v = LoadLittleEndian64(p + i);
+  const std::uint8_t* const q = p + i;
+  const std::size_t loads = (n - i) / 8;
+  for (std::size_t k = 0; k < loads; ++k) {
+    const std::uint64_t v = LoadLittleEndian64(q + 8 * k);
     low += v & 0xFFFFFFFFu;
     high += v >> 32;
   }
+  i += 8 * loads;
   std::uint64_t sum = c.sum + low + high;
   if (i + 4 <= n) {
     sum += std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
