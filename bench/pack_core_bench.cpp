@@ -71,11 +71,7 @@ int main(int argc, char** argv) {
     StatisticsPass pass;
     pass.Feed(*model, stream.bytes);
     pass.Finish(*model);
-    FinishStatistics(*model);
-    SelectClasses(*model, 0);
-    SelectClasses(*model, 1);
-    SelectClasses(*model, 0);
-    PrepareTables(*model);
+    ClassifyContexts(*model, [] {});
     const auto t3 = Clock::now();
     auto sw = std::make_unique<StreamWork>();
     MemSource ssrc{&stream.bytes};

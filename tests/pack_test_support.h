@@ -76,11 +76,7 @@ inline void ModelStream(ContextModel& m, std::span<const std::uint8_t> stream, s
   for (std::size_t at = 0; at < stream.size(); at += piece)
     pass.Feed(m, stream.subspan(at, std::min(piece, stream.size() - at)));
   pass.Finish(m);
-  FinishStatistics(m);
-  SelectClasses(m, 0);
-  SelectClasses(m, 1);
-  SelectClasses(m, 0);
-  PrepareTables(m);
+  ClassifyContexts(m, [] {});
 }
 
 inline Bytes Code(std::span<const std::uint8_t> stream, std::uint8_t escape, unsigned min_match,

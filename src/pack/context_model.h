@@ -105,4 +105,17 @@ void SelectClasses(ContextModel& model, int a);
 // Final classes and escape symbols, every code able to carry what is sent with it.
 void PrepareTables(ContextModel& model);
 
+// From the gathered statistics to the final tables: the three selection passes build the
+// shared code from the shared contexts, then with the raw ones joining, then from the shared
+// ones again. `pass_done` runs after each pass (the driver prints its "*" there).
+template <typename PassDone>
+void ClassifyContexts(ContextModel& model, PassDone&& pass_done) {
+  FinishStatistics(model);
+  for (int a : {0, 1, 0}) {
+    SelectClasses(model, a);
+    pass_done();
+  }
+  PrepareTables(model);
+}
+
 }  // namespace mekzo

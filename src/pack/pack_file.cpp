@@ -145,12 +145,7 @@ void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape) {
   }
   if (seen != stream.size()) FatalError(3);
   pass.Finish(model);
-  FinishStatistics(model);
-  for (int a : {0, 1, 0}) {
-    SelectClasses(model, a);
-    Mark('*');
-  }
-  PrepareTables(model);
+  ClassifyContexts(model, [] { Mark('*'); });
 }
 
 // Copies the source unchanged behind the name; every 4096 bytes are one ".", and so is an
