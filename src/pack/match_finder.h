@@ -55,6 +55,20 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
   }
 }
 
+// Weighs the candidate d bytes back against the best match so far; true when the match
+// now reaches maxlen and the search can stop. Only a candidate that agrees on the byte
+// that would extend the best can beat it, and an equally long one never replaces the
+// nearer one found first.
+inline bool TryCandidate(const std::uint8_t* at, unsigned d, unsigned maxlen, unsigned& best, Match& m) {
+  const std::uint8_t* cand = at - d;
+  if (cand[best] != at[best]) return false;
+  const unsigned len = MatchLength(at, cand, maxlen);
+  if (len <= best) return false;
+  best = len;
+  m.distance = d;
+  return best >= maxlen;
+}
+
 // Bytes equal to b from `at` on, at most `limit`. Reads up to 7 bytes beyond at + limit.
 inline std::size_t RunLength(const std::uint8_t* at, std::uint8_t b, std::size_t limit) {
   const std::uint64_t all = 0x0101010101010101ull * b;
@@ -184,16 +198,7 @@ struct ChainTables {
     if (maxlen < shortest) return m;
     unsigned best = shortest - 1;
     while (d <= kMaxDistance) {
-      const std::uint8_t* cand = at - d;
-      // Only a candidate that agrees on the byte that would extend the best can beat it.
-      if (cand[best] == at[best]) {
-        const unsigned len = MatchLength(at, cand, maxlen);
-        if (len > best) {
-          best = len;
-          m.distance = d;
-          if (best >= maxlen) break;
-        }
-      }
+      if (TryCandidate(at, d, maxlen, best, m)) break;
       d += link[(pos - d) & (kLinkRing - 1)];
     }
     if (m.distance != 0) m.length = best;
@@ -299,15 +304,7 @@ struct PrefixChains {
     unsigned d = pos + 1 - first;
     unsigned best = length - 1;
     while (d <= kMaxDistance) {
-      const std::uint8_t* cand = at - d;
-      if (cand[best] == at[best]) {
-        const unsigned len = MatchLength(at, cand, maxlen);
-        if (len > best) {
-          best = len;
-          m.distance = d;
-          if (best >= maxlen) break;
-        }
-      }
+      if (TryCandidate(at, d, maxlen, best, m)) break;
       const unsigned step = link[(pos - d) & (kLinkRing - 1)];
       if (step == 0) break;
       d += step;
