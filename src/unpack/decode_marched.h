@@ -66,12 +66,19 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   auto limit_of = [&]() __attribute__((always_inline)) {
     return file_end < static_cast<std::uint64_t>(block_end - base) ? base + file_end : block_end;
   };
+  // A match may reach back to `lowest` (an offset from the window's start): not before
+  // the file's first byte, not beyond the history and the block.
+  auto lowest_of = [&]() __attribute__((always_inline)) {
+    return std::max(static_cast<std::int64_t>(file_end) - static_cast<std::int64_t>(size),
+                    static_cast<std::int64_t>(block - base) - std::int64_t{OutputWindow::kHistory});
+  };
   std::uint8_t* limit = limit_of();
-  unsigned context = first;
-  const std::uint32_t* lookup = LookupOf(t, context);
+  std::int64_t lowest = lowest_of();
+  const std::uint32_t* const lookups = LookupOf(t, 0);
+  const std::uint32_t* lookup = LookupOf(t, first);
   const unsigned length_slot = t.slot_of[kLengthContext];
   const unsigned distance_slot = t.slot_of[kDistanceContext];
-  const bool distance_raw = distance_slot == t.raw_slot;
+  const bool distance_raw = distance_slot == kSpareRawSlot;
   const std::uint32_t* const length_lookup = LookupOf(t, length_slot);
 
   // The reader's state lives in locals here: the output is written through byte
@@ -120,14 +127,13 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     load();
     return s;
   };
-  // A symbol of the current context that the lookup does not give: the walk of its
-  // DecodeTable, its entry made up as a single symbol's. Returns 0 or the failure.
-  auto walk = [&](std::uint32_t& entry) __attribute__((always_inline)) {
-    save();
-    const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
-    load();
-    if (s >= 0) entry = SingleEntry(static_cast<unsigned>(s), t.slot_of[s], 0);
-    return s < 0 ? s : 0;
+  // One literal entry: one byte or two are stored, the position moves by as many.
+  auto take = [&](std::uint32_t entry) __attribute__((always_inline)) {
+    consume(EntryLength(entry));
+    const auto pair = static_cast<std::uint16_t>(entry >> 16);
+    std::memcpy(out, &pair, 2);
+    out += 1 + EntryIsPair(entry);
+    lookup = lookups + EntryNextTable(entry);
   };
   // The window always shows what has been produced, also when decoding stops early.
   auto stop = [&](DecodeStatus result) __attribute__((always_inline)) {
@@ -155,117 +161,122 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     block_end = block + OutputWindow::kBlock;
     file_end = static_cast<std::uint64_t>(out - base) + remaining;
     limit = limit_of();
+    lowest = lowest_of();
     return DecodeStatus::kOk;
   };
 
-  // The next lookup index is taken from the bits as they stand after a codeword, before
-  // the refill joins more bits below them: the refill is then off the path from one
-  // lookup to the next. After a refill at least 56 bits are unread and a lookup takes at
-  // most 8, so the top 8 bits are always real.
+  // Each round of the loop begins with at least 56 unread bits, real or padding. A
+  // lookup takes at most 8 of them: up to three literal entries need no refill between
+  // them, and the token that may follow still finds 40.
   refill();
-  std::uint64_t index = bits >> (64 - kLookupBits);
   for (;;) {
     std::uint32_t entry;
-    unsigned symbol;
-    if (limit - out >= 2) [[likely]] {
-      entry = lookup[index];
-      if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
-        consume(length);
-        index = bits >> (64 - kLookupBits);
-        refill();
-      } else {
-        if (const int s = walk(entry); s < 0) return failed(s);
-        refill();
-        index = bits >> (64 - kLookupBits);
-      }
-      symbol = EntryFirst(entry);
-      if (symbol != t.escapes[context]) [[likely]] {
-        // One literal or two: both bytes are stored, the position moves by as many.
-        const auto pair = static_cast<std::uint16_t>(entry >> 16);
-        std::memcpy(out, &pair, 2);
-        out += 1 + EntryIsPair(entry);
-        context = EntryLast(entry);
-        lookup = LookupOf(t, 0) + EntryNextTable(entry);
-        continue;
-      }
-      // An escape symbol never pairs.
-    } else {
-      // Near the end of the block or of the file: one symbol at a time.
-      if (static_cast<std::uint64_t>(out - base) == file_end) break;
-      entry = lookup[index];
-      if (const unsigned first_length = EntryFirstLength(entry); first_length != 0) {
-        consume(first_length);
-        entry &= ~std::uint32_t{0x80};  // the first symbol alone
-      } else if (const unsigned length = EntryLength(entry); length != 0) {
-        consume(length);
-      } else if (const int s = walk(entry); s < 0) {
-        return failed(s);
-      }
+    if (limit - out >= 6) [[likely]] {
+      entry = lookup[bits >> (64 - kLookupBits)];
+      if (EntryLength(entry) == 0) goto special;
+      take(entry);
+      entry = lookup[bits >> (64 - kLookupBits)];
+      if (EntryLength(entry) == 0) goto special;
+      take(entry);
+      entry = lookup[bits >> (64 - kLookupBits)];
+      if (EntryLength(entry) == 0) goto special;
+      take(entry);
       refill();
-      index = bits >> (64 - kLookupBits);
-      symbol = EntryFirst(entry);
+      continue;
     }
-    if (symbol == t.escapes[context]) {
-      // The reader holds at least 48 bits now, and a lookup takes at most 8 (a walk
-      // refills for itself): the rest of the token needs no refill. An entry of two
-      // symbols that begins with the escape symbol carries the length code too.
-      const int code = EntryIsPair(entry) ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
-      if (code < 0) return failed(code);
-      if (code != 0) {
-        int low, high;
-        if (distance_raw) {
-          // The low byte is the next 8 bits as they stand: the high byte's lookup need
-          // not wait for it.
-          low = static_cast<int>(bits >> 56);
-          const std::uint32_t high_entry = length_lookup[(bits >> (56 - kLookupBits)) & (kLookupSize - 1)];
-          if (EntryLength(high_entry) != 0) [[likely]] {
-            high = static_cast<int>(EntryFirst(high_entry));
-            consume(8 + EntryLength(high_entry));
-          } else {
-            consume(8);
-            high = decode(length_slot);
-          }
-        } else {
-          low = decode(distance_slot);
-          if (low < 0) return failed(low);
-          high = decode(length_slot);
-        }
-        if (high < 0) return failed(high);
-        refill();
-        index = bits >> (64 - kLookupBits);
-        const unsigned length = static_cast<unsigned>(code) + bias;
-        const unsigned distance = static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low);
-        // A copy never straddles a flush: it goes into the block whole.
-        if (length > static_cast<std::uint64_t>(block_end - out)) {
+    // Near the end of the block or of the file: one symbol at a time.
+    if (static_cast<std::uint64_t>(out - base) == file_end) break;
+    entry = lookup[bits >> (64 - kLookupBits)];
+    if (EntryLength(entry) != 0) {
+      // The first literal alone.
+      const unsigned symbol = EntryFirst(entry);
+      consume(EntryIsPair(entry) ? EntryFirstLength(entry) : EntryLength(entry));
+      refill();
+      if (out == block_end) {
+        if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
+      }
+      *out++ = static_cast<std::uint8_t>(symbol);
+      lookup = LookupOf(t, symbol);
+      continue;
+    }
+  special: {
+    // An escape symbol, or a codeword that the lookup does not hold.
+    unsigned escape_symbol;
+    int code;
+    if (EntryIsEscape(entry)) {
+      consume(EntryEscapeLength(entry));
+      escape_symbol = EntryFirst(entry);
+      code = (entry & kEntryWithCode) != 0 ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
+    } else {
+      const unsigned context = static_cast<unsigned>(lookup - lookups) >> kLookupBits;
+      save();
+      const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
+      load();
+      if (s < 0) return failed(s);
+      refill();
+      if (static_cast<unsigned>(s) != t.escapes[context]) {
+        if (out == block_end) {
           if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
         }
-        const std::uint64_t remaining = file_end - static_cast<std::uint64_t>(out - base);
-        if (length > remaining) return bad();
-        // The source must be real output: not before the file's first byte, not beyond
-        // the history and the block.
-        if (distance == 0 || distance > size - remaining ||
-            distance > OutputWindow::kHistory + static_cast<std::uint64_t>(out - block)) {
-          return bad();
-        }
-        // The copy's last byte is the next context; when the source does not overlap the
-        // copy, it is read from the source rather than from the bytes just stored.
-        context = distance >= length ? (out - distance)[length - 1] : 0;
-        CopyMatch(out, distance, length);
-        out += length;
-        if (distance < length) context = out[-1];
-        lookup = LookupOf(t, context);
+        *out++ = static_cast<std::uint8_t>(s);
+        lookup = LookupOf(t, static_cast<unsigned>(s));
         continue;
       }
-      refill();
-      index = bits >> (64 - kLookupBits);
+      escape_symbol = static_cast<unsigned>(s);
+      code = decode(length_slot);
+    }
+    if (code < 0) return failed(code);
+    if (code == 0) {
       // The escape symbol followed by 0 is the escape symbol as a data byte.
+      refill();
+      if (out == block_end) {
+        if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
+      }
+      *out++ = static_cast<std::uint8_t>(escape_symbol);
+      lookup = LookupOf(t, escape_symbol);
+      continue;
     }
-    if (out == block_end) {
-      if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
+    // At least 24 bits are unread here (a slow decode refills for itself): enough for
+    // the two distance bytes by lookup.
+    int low, high;
+    if (distance_raw) {
+      // The low byte is the next 8 bits as they stand: the high byte's lookup need not
+      // wait for it.
+      low = static_cast<int>(bits >> 56);
+      const std::uint32_t high_entry = length_lookup[(bits >> (56 - kLookupBits)) & (kLookupSize - 1)];
+      if (EntryLength(high_entry) != 0) [[likely]] {
+        high = static_cast<int>(EntryFirst(high_entry));
+        consume(8 + EntryLength(high_entry));
+      } else {
+        consume(8);
+        high = decode(length_slot);
+      }
+    } else {
+      low = decode(distance_slot);
+      if (low < 0) return failed(low);
+      high = decode(length_slot);
     }
-    *out++ = static_cast<std::uint8_t>(symbol);
-    context = symbol;
+    if (high < 0) return failed(high);
+    refill();
+    const unsigned length = static_cast<unsigned>(code) + bias;
+    const unsigned distance = static_cast<unsigned>(high) << 8 | static_cast<unsigned>(low);
+    if (length > static_cast<std::uint64_t>(limit - out)) [[unlikely]] {
+      // A copy never straddles a flush: it goes into the block whole.
+      if (length > static_cast<std::uint64_t>(block_end - out)) {
+        if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
+      }
+      if (length > file_end - static_cast<std::uint64_t>(out - base)) return bad();
+    }
+    // The source must be real output (distance 0 wraps around and fails as well).
+    if (distance - std::uint64_t{1} >= static_cast<std::uint64_t>((out - base) - lowest)) return bad();
+    // The copy's last byte is the next context; when the source does not overlap the
+    // copy, it is read from the source rather than from the bytes just stored.
+    unsigned context = distance >= length ? (out - distance)[length - 1] : 0;
+    CopyMatch(out, distance, length);
+    out += length;
+    if (distance < length) context = out[-1];
     lookup = LookupOf(t, context);
+  }
   }
   save();
   return stop(BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk);

@@ -6,9 +6,7 @@ namespace mekzo {
 namespace {
 
 // The entry of `symbol` with a codeword of `length` bits.
-std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
-  return SingleEntry(symbol, t.slot_of[symbol], length);
-}
+std::uint32_t EntryOf(unsigned symbol, unsigned length) { return SingleEntry(symbol, length); }
 
 }  // namespace
 
@@ -33,22 +31,28 @@ void AssignSlots(CodingTables& t) {
   }
   // The length and distance contexts may be own, shared or raw like any other. A shared
   // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
-  // table's entries may hold two literals, which these contexts never take.
+  // table's entries may hold two literals, which these contexts never take. A raw one
+  // uses the spare raw slot, whose table no escape mark ever changes.
   for (const auto& [c, own_slot] : {std::pair{kLengthContext, kLengthSlot}, std::pair{kDistanceContext, kDistanceSlot}}) {
     const bool coded = t.classes[c] == kClassOwn || (t.classes[c] == kClassShared && shared_has_code);
-    t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : t.raw_slot);
+    t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : kSpareRawSlot);
   }
-  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : t.raw_slot);
+  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : kSpareRawSlot);
   for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
 }
 
 void PrepareRawCode(CodingTables& t) {
-  std::uint32_t* lookup = t.lookups[t.raw_slot].data();
+  // The spare slot keeps the raw code as it is for the length and distance contexts; a
+  // byte context's slot gets its escape symbol marked.
+  std::uint32_t* lookup = t.lookups[kSpareRawSlot].data();
   for (std::size_t i = 0; i < kLookupSize; ++i) {
-    lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+    lookup[i] = EntryOf(static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
   }
-  t.table[t.raw_slot] = nullptr;
-  t.table_size[t.raw_slot] = 0;
+  t.lookups[t.raw_slot] = t.lookups[kSpareRawSlot];
+  for (const unsigned slot : {kSpareRawSlot, t.raw_slot}) {
+    t.table[slot] = nullptr;
+    t.table_size[slot] = 0;
+  }
 }
 
 void CopySharedCode(CodingTables& t) {
@@ -64,25 +68,16 @@ void CopySharedCode(CodingTables& t) {
 }
 
 void PairLiterals(CodingTables& t) {
-  // The escape symbols of the contexts that use each slot: a literal that may stand for
-  // an escape in one of them never pairs with what follows.
+  // The escape symbols of the contexts that use the shared code: a literal that may stand
+  // for an escape in one of them never pairs with what follows.
   std::array<bool, 256> escape_of_shared{};
-  int shared_escape = -1;  // the one escape symbol of all shared contexts, if they agree
-  bool shared_agree = true;
   const unsigned shared_slot = t.slot_of[kSharedContext];
   for (unsigned c = 0; c < 256; ++c) {
-    if (t.classes[c] != kClassShared) continue;
-    escape_of_shared[t.escapes[c]] = true;
-    if (shared_escape >= 0 && shared_escape != t.escapes[c]) shared_agree = false;
-    shared_escape = t.escapes[c];
+    if (t.classes[c] == kClassShared) escape_of_shared[t.escapes[c]] = true;
   }
-  if (!shared_agree) shared_escape = -1;
-  const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
   for (unsigned c = 0; c < kContextCount; ++c) {
     if (t.classes[c] != kClassOwn || c == kLengthContext || c == kDistanceContext) continue;
     const unsigned slot = t.slot_of[c];
-    // The escape symbol that every context using this slot has.
-    const int escape = slot == shared_slot ? shared_escape : c < 256 ? t.escapes[c] : -1;
     std::uint32_t* lookup = t.lookups[slot].data();
     // Code by code: the entries of a codeword of `length` bits are 2^(8 - length) alike
     // ones in a row, and the bits after it run through every value of the rest.
@@ -95,18 +90,7 @@ void PairLiterals(CodingTables& t) {
       }
       const std::size_t span = std::size_t{1} << (kLookupBits - length);
       const unsigned first = EntryFirst(entry);
-      if (static_cast<int>(first) == escape) {
-        // The escape symbol and the length context's code after it: the rest of the token
-        // then starts with the low distance byte.
-        for (std::size_t j = 0; j < span; ++j) {
-          const std::uint32_t code = length_lookup[j << length];
-          const unsigned code_length = EntryLength(code);
-          if (code_length == 0 || length + code_length > kLookupBits) continue;
-          lookup[i + j] = EntryFirst(code) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                          static_cast<std::uint32_t>(t.slot_of[first]) << 8 | 0x80 | length << 4 |
-                          (length + code_length);
-        }
-      } else if (!(slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c])) {
+      if (!(slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c])) {
         // What the bits after the first codeword give in the first symbol's context; an
         // entry there may already hold two symbols, its first one is what counts.
         const std::uint32_t* next_lookup = t.lookup_of[first];
@@ -117,8 +101,7 @@ void PairLiterals(CodingTables& t) {
           const unsigned second = EntryFirst(next);
           if (next_length == 0 || length + next_length > kLookupBits || second == first_escape) continue;
           lookup[i + j] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                          static_cast<std::uint32_t>(t.slot_of[second]) << 8 | 0x80 | length << 4 |
-                          (length + next_length);
+                          static_cast<std::uint32_t>(second) << 8 | 0x80 | length << 4 | (length + next_length);
         }
       }
       i += span;
@@ -129,6 +112,37 @@ void PairLiterals(CodingTables& t) {
 void SpreadLookups(CodingTables& t) {
   for (unsigned c = 0; c < 256; ++c) {
     if (t.slot_of[c] != c) t.lookups[c] = t.lookups[t.slot_of[c]];
+  }
+}
+
+void MarkEscapes(CodingTables& t) {
+  const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
+  const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned escape = t.escapes[c];
+    // Where the escape symbol's codeword lies in the code this context decodes with.
+    std::uint16_t where;
+    if (t.classes[c] == kClassOwn) {
+      where = t.escape_where[c];
+    } else if (t.classes[c] == kClassShared && shared_has_code) {
+      where = t.shared_where[escape];
+    } else {
+      where = static_cast<std::uint16_t>(8 << 8 | escape);  // the raw code
+    }
+    const unsigned length = where >> 8;
+    if (length == 0) continue;  // longer than the lookup: the loop checks the walk's symbol
+    std::uint32_t* lookup = t.lookups[c].data() + (where & 0xFF);
+    // The bits after the escape codeword begin the LengthContext code.
+    const std::size_t span = std::size_t{1} << (kLookupBits - length);
+    for (std::size_t j = 0; j < span; ++j) {
+      const std::uint32_t code = length_lookup[j << length];
+      const unsigned code_length = EntryLength(code);
+      std::uint32_t entry = kEntryEscape | escape << 16 | length << 8;
+      if (code_length != 0 && length + code_length <= kLookupBits) {
+        entry = kEntryEscape | kEntryWithCode | EntryFirst(code) << 24 | escape << 16 | (length + code_length) << 8;
+      }
+      lookup[j] = entry;
+    }
   }
 }
 
@@ -159,6 +173,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   // not over-full, so the available count never falls below the count.
   std::uint32_t* lookup = t.lookups[slot].data();
   std::fill_n(lookup, kLookupSize, std::uint32_t{0});
+  t.where.fill(0);
   std::uint64_t available = 1;
   std::size_t at = 0;
   unsigned length = 0;
@@ -168,7 +183,8 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
-      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
+      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(table[at + 1 + i], length));
+      t.where[table[at + 1 + i]] = static_cast<std::uint16_t>(length << 8 | from);
     }
     // The walk goes on from the next length; at the table's end it stops at this one.
     if (at + 1 + count >= size || length == kLookupBits) break;
@@ -202,7 +218,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
       const unsigned shift = kSubLookupBits - length;
       const std::size_t from = (static_cast<std::size_t>(value) << shift) & (kSubLookupSize - 1);
       std::fill_n(t.sub.data() + (EntrySubTable(head) - 1) * kSubLookupSize + from, std::size_t{1} << shift,
-                  EntryOf(t, table[at + 1 + i], length));
+                  EntryOf(table[at + 1 + i], length));
     }
   }
   return DecodeStatus::kOk;

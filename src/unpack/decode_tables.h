@@ -35,9 +35,9 @@ inline constexpr std::size_t kSubTables = 1024;
 // own has its code in the slot of its own byte value; the shared and the raw code, when
 // byte contexts use them, in the slot of the first byte context that does. The other
 // codes have fixed slots behind them. Every other byte context finds a copy of its code's
-// lookup table in the slot of its byte value too (SpreadLookups): after a match the
-// table of the next context is then known from the byte alone, while lookups that follow
-// a literal keep to the one table that the entry names.
+// lookup table in the slot of its byte value too (SpreadLookups): the table of the next
+// context is then known from the last byte alone, and each byte context's table can mark
+// that context's own escape symbol.
 inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
 inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
 inline constexpr unsigned kClassCodeSlot = 258;
@@ -46,23 +46,28 @@ inline constexpr unsigned kSpareRawSlot = 260;        // the raw code when no by
 inline constexpr unsigned kSpareSharedSlot = 261;     // the shared code when no byte context uses it
 inline constexpr unsigned kSlots = 262;
 
-// A lookup entry, for the next kLookupBits bits:
-//   bits 0..3   the bits to consume: the codeword, or two codewords (0: no codeword of up
-//               to kLookupBits bits begins here; walk the DecodeTable),
+// A lookup entry, for the next kLookupBits bits. A literal entry:
+//   bits 0..3   the bits to consume, 1 to kLookupBits: the codeword, or two codewords,
 //   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
 //   bit 7       1 for two symbols,
-//   bits 8..15  the slot of the code of the context that the last symbol makes: the
-//               entry masked to these bits is the offset of that lookup table,
+//   bits 8..15  the last symbol: the entry masked to these bits is the offset of the
+//               lookup table of the context that it makes,
 //   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
 // Two literals share an entry when both codewords fit in the lookup bits, in the context
 // of the table and in the context that the first makes, and neither is the escape symbol
 // of its context: the decoding loop then takes two bytes at once, and goes on to the next
-// table from the entry without looking anything up. Likewise the escape symbol of every
-// context that uses the table shares an entry with the length context's code after it;
-// the last symbol is then that code.
-// An entry of length 0 may name a second-level table in bits 8..31 (its number plus 1),
-// indexed by the kSubLookupBits - kLookupBits bits after the lookup's; its entries are
-// single symbols with their whole codeword's length, or 0 where the walk goes on.
+// table from the entry without looking anything up.
+// An entry with bits 0..3 clear is one the loop does not take as a literal:
+//   bit 7 set   the escape symbol of the table's byte context (MarkEscapes): bits 8..11
+//               the bits to consume, bit 12 set when they include the LengthContext code
+//               that follows, bits 16..23 the escape symbol, bits 24..31 that code;
+//   bit 7 clear no codeword of up to kLookupBits bits begins here: walk the DecodeTable,
+//               or first look up the second-level table that bits 8..31 name (its number
+//               plus 1), indexed by the kSubLookupBits - kLookupBits bits after the
+//               lookup's; its entries are single symbols with their whole codeword's
+//               length, or 0 where the walk goes on.
+inline constexpr std::uint32_t kEntryEscape = 0x80;
+inline constexpr std::uint32_t kEntryWithCode = 0x1000;
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
 inline constexpr std::uint32_t EntryFirstLength(std::uint32_t entry) { return entry >> 4 & 7; }
 inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >> 7 & 1; }
@@ -70,9 +75,11 @@ inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entr
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
 inline constexpr std::uint32_t EntrySubTable(std::uint32_t entry) { return entry >> 8; }
-inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
+inline constexpr bool EntryIsEscape(std::uint32_t entry) { return (entry & 0x8F) == kEntryEscape; }
+inline constexpr std::uint32_t EntryEscapeLength(std::uint32_t entry) { return entry >> 8 & 0xF; }
+inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned length) {
   return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
-         static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
+         static_cast<std::uint32_t>(symbol) << 8 | length;
 }
 static_assert(kLookupBits == 8, "a table offset is the slot times 256 entries");
 
@@ -91,13 +98,19 @@ struct CodingTables {
   std::array<std::uint8_t, 256> escapes;
   std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
   unsigned raw_slot = kSpareRawSlot;
-  std::array<const std::uint32_t*, 256> lookup_of;   // the lookup table of each byte context
+  std::array<const std::uint32_t*, 256> lookup_of;   // the canonical lookup table of each byte context
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
   std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
   std::array<DecodeTableBuffer, kSlots> tables;
   unsigned sub_used = 0;                              // second-level tables handed out
+  // Where each symbol's codeword lies in the lookup of the code built last, and in the
+  // shared code: the first entry, and the codeword's length above it (0 when longer
+  // than kLookupBits). The escape symbol of an own byte context is noted as its code is built.
+  std::array<std::uint16_t, 256> where;
+  std::array<std::uint16_t, 256> shared_where;
+  std::array<std::uint16_t, 256> escape_where;
   std::array<std::uint32_t, kSubTables * kSubLookupSize> sub;  // entry n - 1 at n * size
 };
 
@@ -117,7 +130,8 @@ inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
 // Builds the code of 256 code lengths (each 0..31) in `slot`. A code that claims more
 // than the whole code space, or one that a DecodeTable cannot express (256 symbols of
 // one length), is a bad archive. A code that leaves values free is accepted: the free
-// values are refused when they turn up in the data.
+// values are refused when they turn up in the data. Notes in `where` where each
+// symbol's codeword lies in the lookup.
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot);
 
 // The raw code: every symbol is 8 bits. Built once the slots of the contexts are known.
@@ -129,13 +143,17 @@ void AssignSlots(CodingTables& t);
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
 
-// Joins two literals, or an escape symbol and the length code after it, into one entry
-// wherever they fit, once every code is built and the escape symbols are known.
+// Joins two literals into one entry wherever they fit, once every code is built and the
+// escape symbols are known.
 void PairLiterals(CodingTables& t);
 
 // Gives every byte context whose code lives elsewhere a copy of its lookup table in the
 // slot of its byte value, once the tables are complete.
 void SpreadLookups(CodingTables& t);
+
+// Marks the escape symbol of every byte context in the table of its byte value, joined
+// with the LengthContext code after it wherever both fit, once the lookups are spread.
+void MarkEscapes(CodingTables& t);
 
 // The bit-by-bit walk of a DecodeTable: starting at length 0 with the code value 0 and the
 // available count 1, a value at or above (available - count) is the symbol at that offset
@@ -300,10 +318,13 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     if (failed < 0) return SymbolFailed(br, failed);
     const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
+    if (c < 256) t.escape_where[c] = t.where[t.escapes[c]];
+    if (c == kSharedContext) t.shared_where = t.where;
   }
   CopySharedCode(t);
   PairLiterals(t);
   SpreadLookups(t);
+  MarkEscapes(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;
 }
 
