@@ -75,7 +75,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   std::uint8_t* limit = limit_of();
   std::int64_t lowest = lowest_of();
   const std::uint32_t* const lookups = LookupOf(t, 0);
-  const std::uint32_t* lookup = LookupOf(t, first);
+  const std::uint32_t* lookup = t.context_lookup[first];
   const unsigned length_slot = t.slot_of[kLengthContext];
   const unsigned distance_slot = t.slot_of[kDistanceContext];
   const bool distance_raw = distance_slot == kSpareRawSlot;
@@ -196,7 +196,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
       }
       *out++ = static_cast<std::uint8_t>(symbol);
-      lookup = LookupOf(t, symbol);
+      lookup = t.context_lookup[symbol];
       continue;
     }
   special: {
@@ -219,7 +219,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
           if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
         }
         *out++ = static_cast<std::uint8_t>(s);
-        lookup = LookupOf(t, static_cast<unsigned>(s));
+        lookup = t.context_lookup[static_cast<unsigned>(s)];
         continue;
       }
       escape_symbol = static_cast<unsigned>(s);
@@ -233,7 +233,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
         if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
       }
       *out++ = static_cast<std::uint8_t>(escape_symbol);
-      lookup = LookupOf(t, escape_symbol);
+      lookup = t.context_lookup[escape_symbol];
       continue;
     }
     // At least 24 bits are unread here (a slow decode refills for itself): enough for
@@ -275,7 +275,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     CopyMatch(out, distance, length);
     out += length;
     if (distance < length) context = out[-1];
-    lookup = LookupOf(t, context);
+    lookup = t.context_lookup[context];
   }
   }
   save();

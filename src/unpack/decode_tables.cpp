@@ -6,7 +6,9 @@ namespace mekzo {
 namespace {
 
 // The entry of `symbol` with a codeword of `length` bits.
-std::uint32_t EntryOf(unsigned symbol, unsigned length) { return SingleEntry(symbol, length); }
+std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
+  return SingleEntry(symbol, t.table_of[symbol], length);
+}
 
 }  // namespace
 
@@ -41,12 +43,32 @@ void AssignSlots(CodingTables& t) {
   for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
 }
 
+void AssignTables(CodingTables& t) {
+  // The first context of each code and escape symbol owns the table; an own code has one
+  // context only.
+  std::array<std::int16_t, 256> shared_owner;
+  std::array<std::int16_t, 256> raw_owner;
+  shared_owner.fill(-1);
+  raw_owner.fill(-1);
+  const unsigned shared_slot = t.slot_of[kSharedContext];
+  for (unsigned c = 0; c < 256; ++c) {
+    unsigned owner = c;
+    if (t.classes[c] != kClassOwn) {
+      std::int16_t& first = (t.slot_of[c] == shared_slot ? shared_owner : raw_owner)[t.escapes[c]];
+      if (first < 0) first = static_cast<std::int16_t>(c);
+      owner = static_cast<unsigned>(first);
+    }
+    t.table_of[c] = static_cast<std::uint8_t>(owner);
+    t.context_lookup[c] = LookupOf(t, owner);
+  }
+}
+
 void PrepareRawCode(CodingTables& t) {
   // The spare slot keeps the raw code as it is for the length and distance contexts; a
   // byte context's slot gets its escape symbol marked.
   std::uint32_t* lookup = t.lookups[kSpareRawSlot].data();
   for (std::size_t i = 0; i < kLookupSize; ++i) {
-    lookup[i] = EntryOf(static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+    lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
   }
   t.lookups[t.raw_slot] = t.lookups[kSpareRawSlot];
   for (const unsigned slot : {kSpareRawSlot, t.raw_slot}) {
@@ -101,7 +123,8 @@ void PairLiterals(CodingTables& t) {
           const unsigned second = EntryFirst(next);
           if (next_length == 0 || length + next_length > kLookupBits || second == first_escape) continue;
           lookup[i + j] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                          static_cast<std::uint32_t>(second) << 8 | 0x80 | length << 4 | (length + next_length);
+                          static_cast<std::uint32_t>(t.table_of[second]) << 8 | 0x80 | length << 4 |
+                          (length + next_length);
         }
       }
       i += span;
@@ -111,7 +134,7 @@ void PairLiterals(CodingTables& t) {
 
 void SpreadLookups(CodingTables& t) {
   for (unsigned c = 0; c < 256; ++c) {
-    if (t.slot_of[c] != c) t.lookups[c] = t.lookups[t.slot_of[c]];
+    if (t.table_of[c] == c && t.slot_of[c] != c) t.lookups[c] = t.lookups[t.slot_of[c]];
   }
 }
 
@@ -119,6 +142,7 @@ void MarkEscapes(CodingTables& t) {
   const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
   for (unsigned c = 0; c < 256; ++c) {
+    if (t.table_of[c] != c) continue;  // its table's owner has the same escape symbol
     const unsigned escape = t.escapes[c];
     // Where the escape symbol's codeword lies in the code this context decodes with.
     std::uint16_t where;
@@ -183,7 +207,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
-      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(table[at + 1 + i], length));
+      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
       t.where[table[at + 1 + i]] = static_cast<std::uint16_t>(length << 8 | from);
     }
     // The walk goes on from the next length; at the table's end it stops at this one.
@@ -218,7 +242,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
       const unsigned shift = kSubLookupBits - length;
       const std::size_t from = (static_cast<std::size_t>(value) << shift) & (kSubLookupSize - 1);
       std::fill_n(t.sub.data() + (EntrySubTable(head) - 1) * kSubLookupSize + from, std::size_t{1} << shift,
-                  EntryOf(table[at + 1 + i], length));
+                  EntryOf(t, table[at + 1 + i], length));
     }
   }
   return DecodeStatus::kOk;

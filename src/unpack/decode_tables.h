@@ -34,10 +34,10 @@ inline constexpr std::size_t kSubTables = 1024;
 // Every code has a slot: its lookup table and its DecodeTable. A byte context of class
 // own has its code in the slot of its own byte value; the shared and the raw code, when
 // byte contexts use them, in the slot of the first byte context that does. The other
-// codes have fixed slots behind them. Every other byte context finds a copy of its code's
-// lookup table in the slot of its byte value too (SpreadLookups): the table of the next
-// context is then known from the last byte alone, and each byte context's table can mark
-// that context's own escape symbol.
+// codes have fixed slots behind them. A lookup table also marks the escape symbol of the
+// byte contexts that decode with it, so contexts that share a code but not an escape
+// symbol need tables of their own: the first context of each such group gets a copy of
+// the code's lookup table in the slot of its byte value (SpreadLookups).
 inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
 inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
 inline constexpr unsigned kClassCodeSlot = 258;
@@ -50,8 +50,8 @@ inline constexpr unsigned kSlots = 262;
 //   bits 0..3   the bits to consume, 1 to kLookupBits: the codeword, or two codewords,
 //   bits 4..6   for two symbols, the length of the first codeword; 0 for one symbol,
 //   bit 7       1 for two symbols,
-//   bits 8..15  the last symbol: the entry masked to these bits is the offset of the
-//               lookup table of the context that it makes,
+//   bits 8..15  the slot of the lookup table of the context that the last symbol makes:
+//               the entry masked to these bits is the offset of that table,
 //   bits 16..23 the first symbol, bits 24..31 the last symbol (the first when alone).
 // Two literals share an entry when both codewords fit in the lookup bits, in the context
 // of the table and in the context that the first makes, and neither is the escape symbol
@@ -77,9 +77,9 @@ inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 
 inline constexpr std::uint32_t EntrySubTable(std::uint32_t entry) { return entry >> 8; }
 inline constexpr bool EntryIsEscape(std::uint32_t entry) { return (entry & 0x8F) == kEntryEscape; }
 inline constexpr std::uint32_t EntryEscapeLength(std::uint32_t entry) { return entry >> 8 & 0xF; }
-inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned length) {
+inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
   return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
-         static_cast<std::uint32_t>(symbol) << 8 | length;
+         static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
 }
 static_assert(kLookupBits == 8, "a table offset is the slot times 256 entries");
 
@@ -98,7 +98,9 @@ struct CodingTables {
   std::array<std::uint8_t, 256> escapes;
   std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
   unsigned raw_slot = kSpareRawSlot;
-  std::array<const std::uint32_t*, 256> lookup_of;   // the canonical lookup table of each byte context
+  std::array<const std::uint32_t*, 256> lookup_of;   // each byte context's code's lookup table, unmarked
+  std::array<std::uint8_t, 256> table_of;            // the slot of the table each byte context decodes with
+  std::array<const std::uint32_t*, 256> context_lookup;  // that table
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
@@ -140,6 +142,10 @@ void PrepareRawCode(CodingTables& t);
 // Gives every context the slot of its code, once the classes are known.
 void AssignSlots(CodingTables& t);
 
+// Gives every byte context the slot of the lookup table it decodes with, once the
+// escape symbols are known too.
+void AssignTables(CodingTables& t);
+
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
 
@@ -147,11 +153,11 @@ void CopySharedCode(CodingTables& t);
 // escape symbols are known.
 void PairLiterals(CodingTables& t);
 
-// Gives every byte context whose code lives elsewhere a copy of its lookup table in the
-// slot of its byte value, once the tables are complete.
+// Gives every byte context that owns a table but not its code a copy of the code's lookup
+// table, once the tables are complete.
 void SpreadLookups(CodingTables& t);
 
-// Marks the escape symbol of every byte context in the table of its byte value, joined
+// Marks the escape symbol of every byte context in the table it decodes with, joined
 // with the LengthContext code after it wherever both fit, once the lookups are spread.
 void MarkEscapes(CodingTables& t);
 
@@ -281,7 +287,6 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     if (t.classes[kSharedContext] == kClassShared) return Failed(br, DecodeStatus::kBadArchive);
   }
   AssignSlots(t);
-  PrepareRawCode(t);
 
   // The packer always writes the escape flag 1; without it there would be no escape symbols.
   if (ReadBits(br, 1) == 0) return Failed(br, DecodeStatus::kBadArchive);
@@ -291,6 +296,8 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     const auto symbol = static_cast<std::uint8_t>(ReadBits(br, 8));
     t.escapes[ReadBits(br, 8)] = symbol;
   }
+  AssignTables(t);
+  PrepareRawCode(t);
 
   if (!all_raw) {
     lengths.fill(0);
