@@ -110,6 +110,38 @@ TEST_F(ExtractTest, GoesOnAfterAFailedFile) {
   EXPECT_EQ(Read("C.TXT"), "c");
 }
 
+// What the spinner shows for `count` blocks after `turned` blocks of the run.
+std::string Marks(unsigned turned, unsigned count) {
+  std::string marks;
+  for (unsigned i = turned; i < turned + count; ++i) marks += std::string(1, "o..oOO"[i % 6]) + "\b";
+  return marks;
+}
+
+TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
+  // Output goes to the disk 64 KiB (16 blocks) at a time. Files may not grow past 8
+  // blocks of 512 bytes here: the first write fails, in the middle of a long file or at
+  // the end of a short one. The spinner shows the blocks that came before that write.
+  const struct {
+    std::size_t size;
+    unsigned marks;
+  } cases[] = {{40 * 4096 + 7, 16}, {5 * 4096 + 1, 6}};
+  for (const auto& c : cases) {
+    std::string data(c.size, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    cli::WriteBytes(At("arc.mkz"), File("BIG.BIN", data) + File("C.TXT", "c"));
+    fs::remove_all(At("BIG.BIN"));
+    fs::remove_all(At("!!!!!!!!"));
+    fs::remove_all(At("C.TXT"));
+    const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(run.status, 0) << run.all;
+    const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
+                                 Marks(c.marks, 1) + "OK";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << c.size << "\n" << run.out;
+    EXPECT_EQ(Read("C.TXT"), "c");
+    EXPECT_FALSE(fs::exists(At("BIG.BIN")));
+  }
+}
+
 TEST_F(ExtractTest, DirectoryNamesThatCouldLeaveTheOutputDirectoryAreNotMade) {
   fs::create_directories(At("out"));
   cli::WriteBytes(At("arc.mkz"), Dir("..") + File("EVIL.TXT", "e") + Dir("DEEP") + File("WORSE.TXT", "w") + End() +

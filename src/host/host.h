@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mekzo {
@@ -148,5 +150,12 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
 
 // The running program's own executable, as a DOS path.
 std::string OwnExecutablePath();
+
+// ---------------------------------------------------------------- helper threads
+// Runs `work` on a new thread that is kept off the core the caller runs on now, so that
+// the two run side by side: left to itself the scheduler tends to run a thread that is
+// woken often on the core of the one that wakes it. Returns false, starting nothing,
+// when this process has a single core to run on.
+bool StartThreadBeside(std::thread& thread, std::function<void()> work);
 
 }  // namespace mekzo

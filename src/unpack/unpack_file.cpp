@@ -14,6 +14,7 @@
 #include "base/file_record.h"
 #include "base/text.h"
 #include "pack/checksum.h"
+#include "unpack/background_writer.h"
 #include "unpack/decode_marched.h"
 
 namespace mekzo {
@@ -62,7 +63,8 @@ struct UnpackWorkArea {
   CodingTables tables;
   OutputWindow window;
   std::array<std::uint8_t, kIoBlock> input;
-  std::array<std::uint8_t, kIoBlock> output;
+  std::array<std::array<std::uint8_t, kIoBlock>, 2> output;  // one filling, one being written
+  BackgroundWriter writer;
 };
 
 // Hands out the record's data in blocks and never reads past the record: a stream that
@@ -90,27 +92,54 @@ void AdvanceSpinner(Spinner& spinner) {
   ConsoleWrite(std::string_view(mark, 2));
 }
 
-// Takes every flushed block: sums it, collects it for the output file, and turns the
-// spinner, once per flush as the blocks come.
+// Takes every flushed block: collects it for the output file, and turns the spinner once
+// per block. A full buffer is written in the background while the next one fills; the
+// writer also sums the data.
+//
+// The console shows what writing each buffer in its turn would show: a buffer is handed
+// to the writer once the one before it is written, and the marks of the blocks in a
+// buffer appear only then, so a failed write is reported with just the marks of the
+// blocks that came before it, as if the decoder had waited.
 struct FileSink {
   HostFile* file;
   Checksum32* checksum;
   Spinner* spinner;
-  std::span<std::uint8_t> buffer;
+  BackgroundWriter* writer;
+  std::array<std::array<std::uint8_t, kIoBlock>, 2>* buffers;
+  unsigned current = 0;       // the buffer that fills
   std::size_t used = 0;
+  unsigned pending_marks = 0;  // the blocks in the current buffer
 
-  bool Drain() {
-    const bool ok = used == 0 || file->Write(buffer.first(used));
-    used = 0;
-    return ok;
-  }
   bool Write(std::span<const std::uint8_t> bytes) {
-    AddToChecksum(*checksum, bytes);
-    if (used + bytes.size() > buffer.size() && !Drain()) return false;
-    std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
+    if (used + bytes.size() > kIoBlock && !Hand()) return false;
+    std::memcpy((*buffers)[current].data() + used, bytes.data(), bytes.size());
     used += bytes.size();
-    AdvanceSpinner(*spinner);
+    ++pending_marks;
     return true;
+  }
+  // After the last block: true once everything is written.
+  bool Finish() { return Hand() && writer->Wait(); }
+  // When decoding fails: the write under way must end before the file is closed. False
+  // when it failed, which then was the first failure.
+  bool Settle() {
+    if (!writer->Wait()) {
+      pending_marks = 0;  // their blocks came after the failure
+      return false;
+    }
+    ShowMarks();
+    return true;
+  }
+
+ private:
+  bool Hand() {
+    if (!Settle()) return false;
+    if (used != 0) writer->Start(*file, *checksum, std::span<const std::uint8_t>((*buffers)[current].data(), used));
+    current ^= 1;
+    used = 0;
+    return true;
+  }
+  void ShowMarks() {
+    for (; pending_marks != 0; --pending_marks) AdvanceSpinner(*spinner);
   }
 };
 
@@ -161,7 +190,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!output.IsOpen()) return Fail(kCannotCreate);
 
   Checksum32 checksum;
-  FileSink sink{&output, &checksum, &spinner, area->output};
+  FileSink sink{&output, &checksum, &spinner, &area->writer, &area->output};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
   RecordSource source{&archive, data_length, area->input};
@@ -173,9 +202,12 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   const DecodeStatus status = header.method == kMethodMarched
                                   ? DecodeMarched(source, sink, area->tables, area->window, size)
                                   : CopyStored(source, sink, area->window, size);
-  if (status != DecodeStatus::kOk) return Fail(ErrorOf(status), &output);
+  if (status != DecodeStatus::kOk) {
+    // A write that failed while the decoder went on came first.
+    return Fail(sink.Settle() ? ErrorOf(status) : kCannotWrite, &output);
+  }
   // The last flush happens even when the block is empty.
-  if (!FlushOutput(area->window, sink) || !sink.Drain()) return Fail(kCannotWrite, &output);
+  if (!FlushOutput(area->window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
 
   if (FinishChecksum(checksum) != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
