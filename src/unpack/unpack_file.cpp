@@ -118,11 +118,11 @@ struct FileSink {
     return true;
   }
   // After the last block: true once everything is written.
-  bool Finish() { return Hand() && writer->Wait(); }
+  bool Finish() { return Hand() && WaitForWrite(*writer); }
   // When decoding fails: the write under way must end before the file is closed. False
   // when it failed, which then was the first failure.
   bool Settle() {
-    if (!writer->Wait()) {
+    if (!WaitForWrite(*writer)) {
       pending_marks = 0;  // their blocks came after the failure
       return false;
     }
@@ -133,7 +133,7 @@ struct FileSink {
  private:
   bool Hand() {
     if (!Settle()) return false;
-    if (used != 0) writer->Start(*file, *checksum, std::span<const std::uint8_t>((*buffers)[current].data(), used));
+    if (used != 0) StartWrite(*writer, *file, *checksum, std::span<const std::uint8_t>((*buffers)[current].data(), used));
     current ^= 1;
     used = 0;
     return true;

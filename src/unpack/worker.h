@@ -1,0 +1,46 @@
+// A thread that runs one job at a time beside the caller. Extraction hands it the writes
+// of the output and the decoding of the record that comes next.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace mekzo {
+
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker();
+
+  // Runs `job` on the thread, after the job before it has ended (the caller waits for
+  // that first). Returns false, running nothing, when this process has a single core:
+  // the caller then does the job itself.
+  bool Start(std::function<void()> job);
+  // Returns once the job started last has ended.
+  void Wait();
+
+ private:
+  void Run();
+  // Returns once `ready()` holds: first looking again and again for a while, then asleep
+  // until Notify.
+  template <class Ready>
+  void Await(Ready ready);
+  void Notify();
+
+  std::thread thread_;
+  bool tried_ = false;  // the thread was tried for
+  // The job belongs to the thread while busy_ is set, to the caller otherwise.
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;  // for sleeping only
+  std::condition_variable wake_;
+  std::function<void()> job_;
+};
+
+}  // namespace mekzo
