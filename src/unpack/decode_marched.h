@@ -208,11 +208,20 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       escape_symbol = EntryFirst(entry);
       code = (entry & kEntryWithCode) != 0 ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
     } else {
+      // A codeword of 9 to 12 bits is found in a second-level table, longer ones by the
+      // walk. Either may read into the padding after the data, as the lookups do: the
+      // next flush or the end finds that.
       const unsigned context = static_cast<unsigned>(lookup - lookups) >> kLookupBits;
-      save();
-      const int s = DecodeSymbolSlow(br, t, t.slot_of[context]);
-      load();
-      if (s < 0) return failed(s);
+      int s;
+      if (const std::uint32_t sub = SubEntry(t, entry, bits); EntryLength(sub) != 0) [[likely]] {
+        consume(EntryLength(sub));
+        s = static_cast<int>(EntryFirst(sub));
+      } else {
+        save();
+        s = DecodeSymbolSlow(br, t, t.slot_of[context]);
+        load();
+        if (s < 0) return failed(s);
+      }
       refill();
       if (static_cast<unsigned>(s) != t.escapes[context]) {
         if (out == block_end) {
