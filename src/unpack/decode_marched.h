@@ -166,8 +166,9 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   };
 
   // Each round of the loop begins with at least 56 unread bits, real or padding. A
-  // lookup takes at most 8 of them: up to three literal entries need no refill between
-  // them, and the token that may follow still finds 40.
+  // lookup takes at most 8 of them: up to three literal entries (six bytes at most, with
+  // room for them below the limit) need no refill between them, and the token that may
+  // follow still finds 40.
   refill();
   for (;;) {
     std::uint32_t entry;

@@ -136,7 +136,7 @@ inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
 // symbol's codeword lies in the lookup.
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot);
 
-// The raw code: every symbol is 8 bits. Built once the slots of the contexts are known.
+// The raw code: every symbol is 8 bits. Built once every context has its slot and table.
 void PrepareRawCode(CodingTables& t);
 
 // Gives every context the slot of its code, once the classes are known.

@@ -1,5 +1,5 @@
 // A thread that runs one job at a time beside the caller. Extraction hands it the writes
-// of the output and the decoding of the record that comes next.
+// of the output.
 #pragma once
 
 #include <atomic>
