@@ -7,8 +7,7 @@ void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, std::
     AddToChecksum(checksum, bytes);
     w.ok = file.Write(bytes);
   };
-  w.worker.Wait();
-  if (!w.worker.Start(job)) job();
+  if (!w.worker.Start(job)) job();  // Start waits for the write before
 }
 
 bool WaitForWrite(BackgroundWriter& w) {

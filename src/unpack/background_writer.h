@@ -11,9 +11,9 @@
 
 namespace mekzo {
 
-// One write at a time: Start hands over a buffer, Wait returns once it is written. The
-// buffer, the file and the checksum belong to the writer from Start until Wait returns.
-// With a single core Start writes at once.
+// One write at a time: StartWrite hands over a buffer, WaitForWrite returns once it is
+// written. The buffer, the file and the checksum belong to the writer until then. With a
+// single core StartWrite writes at once.
 struct BackgroundWriter {
   Worker worker;
   bool ok = true;  // the last write succeeded

@@ -164,6 +164,15 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     lowest = lowest_of();
     return DecodeStatus::kOk;
   };
+  // One byte by itself, flushing the full block first; its value is the next context.
+  auto put = [&](unsigned symbol) __attribute__((always_inline)) {
+    if (out == block_end) {
+      if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return flushed;
+    }
+    *out++ = static_cast<std::uint8_t>(symbol);
+    lookup = t.context_lookup[symbol];
+    return DecodeStatus::kOk;
+  };
 
   // Each round of the loop begins with at least 56 unread bits, real or padding. A
   // lookup takes at most 8 of them: up to three literal entries (six bytes at most, with
@@ -193,11 +202,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       const unsigned symbol = EntryFirst(entry);
       consume(EntryIsPair(entry) ? EntryFirstLength(entry) : EntryLength(entry));
       refill();
-      if (out == block_end) {
-        if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
-      }
-      *out++ = static_cast<std::uint8_t>(symbol);
-      lookup = t.context_lookup[symbol];
+      if (const DecodeStatus r = put(symbol); r != DecodeStatus::kOk) return stop(r);
       continue;
     }
   special: {
@@ -225,11 +230,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       }
       refill();
       if (static_cast<unsigned>(s) != t.escapes[context]) {
-        if (out == block_end) {
-          if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
-        }
-        *out++ = static_cast<std::uint8_t>(s);
-        lookup = t.context_lookup[static_cast<unsigned>(s)];
+        if (const DecodeStatus r = put(static_cast<unsigned>(s)); r != DecodeStatus::kOk) return stop(r);
         continue;
       }
       escape_symbol = static_cast<unsigned>(s);
@@ -239,11 +240,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     if (code == 0) {
       // The escape symbol followed by 0 is the escape symbol as a data byte.
       refill();
-      if (out == block_end) {
-        if (const DecodeStatus flushed = flush(); flushed != DecodeStatus::kOk) return stop(flushed);
-      }
-      *out++ = static_cast<std::uint8_t>(escape_symbol);
-      lookup = t.context_lookup[escape_symbol];
+      if (const DecodeStatus r = put(escape_symbol); r != DecodeStatus::kOk) return stop(r);
       continue;
     }
     // At least 24 bits are unread here (a slow decode refills for itself): enough for
