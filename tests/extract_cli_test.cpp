@@ -118,13 +118,13 @@ std::string Marks(unsigned turned, unsigned count) {
 }
 
 TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
-  // Output goes to the disk 64 KiB (16 blocks) at a time. Files may not grow past 8
-  // blocks of 512 bytes here: the first write fails, in the middle of a long file or at
-  // the end of a short one. The spinner shows the blocks that came before that write.
+  // Files may not grow past 8 blocks of 512 bytes here: the first block of 4096 bytes
+  // fits, the second does not, in the middle of a long file or at the end of a short
+  // one. The spinner shows the one block that was written.
   const struct {
     std::size_t size;
     unsigned marks;
-  } cases[] = {{40 * 4096 + 7, 16}, {5 * 4096 + 1, 6}};
+  } cases[] = {{40 * 4096 + 7, 1}, {5 * 4096 + 1, 1}, {4096 + 1, 1}};
   for (const auto& c : cases) {
     std::string data(c.size, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);

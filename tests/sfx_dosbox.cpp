@@ -133,7 +133,7 @@ void WriteHostFile(const fs::path& path, const std::string& text) {
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::string Index(std::size_t i) {
-  char buf[8];
+  char buf[24];
   std::snprintf(buf, sizeof buf, "%03zu", i);
   return buf;
 }

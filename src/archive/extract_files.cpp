@@ -45,6 +45,8 @@ void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string
 
 }  // namespace
 
+void PrepareExtraction() { PrepareUnpacking(); }
+
 void ExtractFiles(Program& program) {
   CommandLine& line = program.command_line;
   ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");

@@ -36,6 +36,7 @@ void Dispatch(Program& program) {
   } else if (line.add_mode) {
     AddFiles(program);
   } else if (line.extract) {
+    PrepareExtraction();
     OpenArchive(program);
     CatalogueOrNoFiles(program);
     ExtractFiles(program);

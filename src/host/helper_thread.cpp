@@ -2,30 +2,61 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <system_error>
+#include <memory>
+#include <type_traits>
 
 #include "host/host.h"
 
 namespace mekzo {
+namespace {
 
-bool StartThreadBeside(std::thread& thread, std::function<void()> work) {
+static_assert(std::is_same_v<pthread_t, unsigned long>, "the handle is kept as it is");
+
+void* RunWork(void* arg) {
+  const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
+  (*work)();
+  return nullptr;
+}
+
+}  // namespace
+
+HelperThread::~HelperThread() { Join(); }
+
+bool HelperThread::Start(std::function<void()> work) {
+  if (started_) return false;
   cpu_set_t cores;
   CPU_ZERO(&cores);
   if (sched_getaffinity(0, sizeof cores, &cores) != 0) return false;
   const int here = sched_getcpu();
   if (here >= 0 && here < CPU_SETSIZE) CPU_CLR(here, &cores);
   if (CPU_COUNT(&cores) == 0) return false;
-  try {
-    thread = std::thread([cores, work = std::move(work)] {
-      // The thread keeps away from the caller's core from its first step; should the
-      // system refuse, it merely runs where the scheduler puts it.
-      pthread_setaffinity_np(pthread_self(), sizeof cores, &cores);
-      work();
-    });
-  } catch (const std::system_error&) {
-    return false;  // no thread to be had: the caller works alone
+
+  auto* arg = new std::function<void()>(std::move(work));
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    delete arg;
+    return false;
   }
+  pthread_t thread;
+  // The cores are set before the thread exists; should the system refuse them, it merely
+  // runs where the scheduler puts it.
+  int failed = pthread_attr_setaffinity_np(&attr, sizeof cores, &cores);
+  if (failed == 0) failed = pthread_create(&thread, &attr, RunWork, arg);
+  if (failed != 0) failed = pthread_create(&thread, nullptr, RunWork, arg);
+  pthread_attr_destroy(&attr);
+  if (failed != 0) {
+    delete arg;  // no thread to be had: the caller works alone
+    return false;
+  }
+  handle_ = thread;
+  started_ = true;
   return true;
+}
+
+void HelperThread::Join() {
+  if (!started_) return;
+  pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
 }
 
 }  // namespace mekzo

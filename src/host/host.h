@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace mekzo {
@@ -55,6 +54,8 @@ class HostFile {
   std::int64_t ReadFull(std::span<std::uint8_t> buffer);
   // Writes all bytes; false on an error or a short write.
   bool Write(std::span<const std::uint8_t> bytes);
+  // Writes all bytes; returns how many were written, fewer on an error or a short write.
+  std::size_t WriteCounted(std::span<const std::uint8_t> bytes);
   bool Seek(std::int64_t position);
   std::int64_t Position() const;  // -1 on error
   std::int64_t Size() const;      // -1 on error
@@ -152,10 +153,26 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
 std::string OwnExecutablePath();
 
 // ---------------------------------------------------------------- helper threads
-// Runs `work` on a new thread that is kept off the core the caller runs on now, so that
+// A thread that is kept off the core its starter runs on, from its first step, so that
 // the two run side by side: left to itself the scheduler tends to run a thread that is
-// woken often on the core of the one that wakes it. Returns false, starting nothing,
-// when this process has a single core to run on.
-bool StartThreadBeside(std::thread& thread, std::function<void()> work);
+// woken often on the core of the one that wakes it, and a new thread placed on the
+// starter's core would wait for it to give way.
+class HelperThread {
+ public:
+  HelperThread() = default;
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+  ~HelperThread();  // joins
+
+  // Runs `work` on the new thread. Returns false, starting nothing, when this process
+  // has a single core to run on or no thread can be had.
+  bool Start(std::function<void()> work);
+  bool Started() const { return started_; }
+  void Join();
+
+ private:
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
 
 }  // namespace mekzo

@@ -41,14 +41,18 @@ std::int64_t HostFile::ReadFull(std::span<std::uint8_t> buffer) {
 }
 
 bool HostFile::Write(std::span<const std::uint8_t> bytes) {
+  return WriteCounted(bytes) == bytes.size();
+}
+
+std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 bool HostFile::Seek(std::int64_t position) {

@@ -2,19 +2,25 @@
 
 namespace mekzo {
 
-void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, std::span<const std::uint8_t> bytes) {
-  auto job = [&w, &file, &checksum, bytes] {
-    AddToChecksum(checksum, bytes);
-    w.ok = file.Write(bytes);
+void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts) {
+  w.asked = parts[0].size() + parts[1].size();
+  auto job = [&w, &file, &checksum, parts] {
+    w.written = 0;
+    for (const std::span<const std::uint8_t> part : parts) {
+      AddToChecksum(checksum, part);
+      const std::size_t written = file.WriteCounted(part);
+      w.written += written;
+      if (written != part.size()) break;
+    }
   };
   if (!w.worker.Start(job)) job();  // Start waits for the write before
 }
 
-bool WaitForWrite(BackgroundWriter& w) {
+WriteResult WaitForWrite(BackgroundWriter& w) {
   w.worker.Wait();
-  const bool ok = w.ok;
-  w.ok = true;  // the result is told once
-  return ok;
+  const WriteResult result{w.written == w.asked, w.written};
+  w.asked = w.written = 0;  // the result is told once
+  return result;
 }
 
 }  // namespace mekzo

@@ -1,8 +1,10 @@
-// Writes an extracted file's data on a thread of its own: the decoder fills the next
-// buffer while the last one goes to the disk, and on a machine with a second core the
-// time of the writes, a large part of extracting, is off the decoder's path.
+// Writes an extracted file's data on a thread of its own: the decoder goes on while the
+// bytes before go to the disk, and on a machine with a second core the time of the
+// writes, a large part of extracting, is off the decoder's path.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 #include "host/host.h"
@@ -11,18 +13,26 @@
 
 namespace mekzo {
 
-// One write at a time: StartWrite hands over a buffer, WaitForWrite returns once it is
-// written. The buffer, the file and the checksum belong to the writer until then. With a
-// single core StartWrite writes at once.
+// One write at a time: StartWrite hands over the bytes, WaitForWrite returns once they
+// are written. The bytes, the file and the checksum belong to the writer until then.
+// With a single core StartWrite writes at once.
 struct BackgroundWriter {
   Worker worker;
-  bool ok = true;  // the last write succeeded
+  std::size_t asked = 0;    // bytes of the last write
+  std::size_t written = 0;  // of those, the bytes that reached the file
 };
 
-// Adds `bytes` to `checksum` and writes them to `file`, in the background.
-void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, std::span<const std::uint8_t> bytes);
-// Waits for the write started last; false when it failed (told once). True when none
-// was started since the last wait.
-bool WaitForWrite(BackgroundWriter& w);
+// The bytes of one write, in up to two parts one after the other; the second may be empty.
+using WriteParts = std::array<std::span<const std::uint8_t>, 2>;
+
+// Adds the bytes to `checksum` and writes them to `file`, in the background.
+void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
+// Waits for the write started last and tells whether it wrote every byte, and how many
+// it wrote; each result is told once, and a wait with no write since is a success.
+struct WriteResult {
+  bool ok = true;
+  std::size_t written = 0;
+};
+WriteResult WaitForWrite(BackgroundWriter& w);
 
 }  // namespace mekzo

@@ -2,7 +2,7 @@
 // by the output block of 4096 bytes. A flush hands the block to the sink; the next block
 // begins right behind it, and only when the room ahead runs short do the last 8192 bytes
 // move down to the start. So a match's source is always one run of bytes in this range,
-// and the history moves once per 64 KiB instead of once per block.
+// and the history moves once per 128 KiB instead of once per block.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ namespace mekzo {
 struct OutputWindow {
   static constexpr unsigned kHistory = 8192;
   static constexpr unsigned kBlock = 4096;
-  static constexpr unsigned kRoom = 65536;  // for blocks before the history moves down
+  static constexpr unsigned kRoom = 131072;  // for blocks before the history moves down
   static constexpr unsigned kSlack = 32;    // word copies may write a few bytes past their end
   alignas(64) std::array<std::uint8_t, kHistory + kRoom + kSlack> bytes;
   unsigned block = kHistory;  // where the output block begins
@@ -32,7 +32,10 @@ inline void ResetOutputWindow(OutputWindow& w) {
 }
 
 // A sink takes every flushed block: bool Write(std::span<const std::uint8_t>), false when
-// the output cannot be written. Every flush is one call, an empty one included.
+// the output cannot be written. Every flush is one call, an empty one included. Within
+// one file the output fills the room over and over, so a flushed block stays where it
+// is, and may be written from there, until the output has gone kRoom - kBlock - kSlack
+// bytes further: the room's last block may be left unused before the history moves.
 template <class Sink>
 bool FlushOutput(OutputWindow& w, Sink& sink) {
   if (!sink.Write(std::span<const std::uint8_t>(OutputBlock(w), w.fill))) return false;

@@ -63,7 +63,6 @@ struct UnpackWorkArea {
   CodingTables tables;
   OutputWindow window;
   std::array<std::uint8_t, kIoBlock> input;
-  std::array<std::array<std::uint8_t, kIoBlock>, 2> output;  // one filling, one being written
   BackgroundWriter writer;
 };
 
@@ -92,54 +91,74 @@ void AdvanceSpinner(Spinner& spinner) {
   ConsoleWrite(std::string_view(mark, 2));
 }
 
-// Takes every flushed block: collects it for the output file, and turns the spinner once
-// per block. A full buffer is written in the background while the next one fills; the
-// writer also sums the data.
+// Takes every flushed block and writes the blocks to the output file straight from the
+// window, a run of them at a time in the background while the decoder goes on; the
+// writer also sums the data. A run is written while the next one fills. The window
+// keeps flushed bytes in place until the output has gone kRoom - kBlock - kSlack bytes
+// further, which two runs of up to kRun bytes never reach: the decoder never writes
+// into a run being written. A run where the window moves back to its start is in two
+// parts.
 //
-// The console shows what writing each buffer in its turn would show: a buffer is handed
-// to the writer once the one before it is written, and the marks of the blocks in a
-// buffer appear only then, so a failed write is reported with just the marks of the
-// blocks that came before it, as if the decoder had waited.
+// The console shows what writing each block in its turn would show: a block's spinner
+// mark appears once the block is written, and before anything printed after it. When a
+// write fails, the blocks that reached the file in whole keep their marks.
+constexpr std::size_t kRun = (OutputWindow::kRoom - OutputWindow::kBlock - OutputWindow::kSlack) / 2;
+static_assert(kRun >= OutputWindow::kBlock);
+
 struct FileSink {
+  // Blocks in a row of the window, and where each one ends.
+  struct Run {
+    WriteParts parts;
+    std::size_t size = 0;
+    unsigned blocks = 0;
+    std::array<std::size_t, 24> ends;  // more than a run of blocks cut short by copies has
+  };
+
   HostFile* file;
   Checksum32* checksum;
   Spinner* spinner;
   BackgroundWriter* writer;
-  std::array<std::array<std::uint8_t, kIoBlock>, 2>* buffers;
-  unsigned current = 0;       // the buffer that fills
-  std::size_t used = 0;
-  unsigned pending_marks = 0;  // the blocks in the current buffer
+  Run filling;          // the blocks not yet handed to the writer
+  Run writing;          // the blocks of the write under way
+  bool failed = false;  // nothing more is written after a failed write
 
   bool Write(std::span<const std::uint8_t> bytes) {
-    if (used + bytes.size() > kIoBlock && !Hand()) return false;
-    std::memcpy((*buffers)[current].data() + used, bytes.data(), bytes.size());
-    used += bytes.size();
-    ++pending_marks;
-    return true;
-  }
-  // After the last block: true once everything is written.
-  bool Finish() { return Hand() && WaitForWrite(*writer); }
-  // When decoding fails: the write under way must end before the file is closed. False
-  // when it failed, which then was the first failure.
-  bool Settle() {
-    if (!WaitForWrite(*writer)) {
-      pending_marks = 0;  // their blocks came after the failure
+    std::span<const std::uint8_t>& last = filling.parts[filling.parts[1].empty() ? 0 : 1];
+    if (last.empty() || last.data() + last.size() == bytes.data()) {
+      last = std::span<const std::uint8_t>(last.empty() ? bytes.data() : last.data(), last.size() + bytes.size());
+    } else if (&last == &filling.parts[0]) {
+      filling.parts[1] = bytes;  // the window has moved back to its start
+    } else if (!Hand()) {
       return false;
+    } else {
+      filling.parts[0] = bytes;
     }
-    ShowMarks();
+    filling.size += bytes.size();
+    filling.ends[filling.blocks++] = filling.size;
+    // The run goes to the writer before a next block could take it past kRun bytes.
+    if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand();
     return true;
   }
+  // After the last block, or when decoding fails: every block is written, or false when
+  // a write failed, which then was the first failure.
+  bool Finish() { return Hand() && Settle(); }
 
  private:
+  // Waits for the write under way and shows the marks of its blocks that were written.
+  bool Settle() {
+    const WriteResult result = WaitForWrite(*writer);
+    for (unsigned i = 0; i < writing.blocks && writing.ends[i] <= result.written; ++i) AdvanceSpinner(*spinner);
+    writing = Run{};
+    failed = failed || !result.ok;
+    return !failed;
+  }
   bool Hand() {
     if (!Settle()) return false;
-    if (used != 0) StartWrite(*writer, *file, *checksum, std::span<const std::uint8_t>((*buffers)[current].data(), used));
-    current ^= 1;
-    used = 0;
+    if (filling.blocks == 0) return true;
+    writing = filling;
+    filling = Run{};
+    StartWrite(*writer, *file, *checksum, writing.parts);
     return true;
-  }
-  void ShowMarks() {
-    for (; pending_marks != 0; --pending_marks) AdvanceSpinner(*spinner);
   }
 };
 
@@ -153,13 +172,20 @@ bool Fail(UnpackError error, HostFile* output = nullptr) {
   return false;
 }
 
-}  // namespace
-
-bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner) {
-  // One work area serves every file, taken at the first and kept: nothing is allocated
-  // per file, and no file pays for fresh pages.
+// One work area serves every file, taken at the first and kept: nothing is allocated
+// per file, and no file pays for fresh pages.
+UnpackWorkArea& WorkArea() {
   static const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
   if (!area) ExitProgram(100, "Not enough memory");
+  return *area;
+}
+
+}  // namespace
+
+void PrepareUnpacking() { WorkArea().writer.worker.Prepare(); }
+
+bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner) {
+  UnpackWorkArea* const area = &WorkArea();
 
   // The directory is used whole: on this host a blank is part of a name.
   std::string dir(output_dir);
@@ -190,7 +216,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!output.IsOpen()) return Fail(kCannotCreate);
 
   Checksum32 checksum;
-  FileSink sink{&output, &checksum, &spinner, &area->writer, &area->output};
+  FileSink sink{&output, &checksum, &spinner, &area->writer, {}, {}};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
   RecordSource source{&archive, data_length, area->input};
@@ -204,7 +230,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
                                   : CopyStored(source, sink, area->window, size);
   if (status != DecodeStatus::kOk) {
     // A write that failed while the decoder went on came first.
-    return Fail(sink.Settle() ? ErrorOf(status) : kCannotWrite, &output);
+    return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
   }
   // The last flush happens even when the block is empty.
   if (!FlushOutput(area->window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);

@@ -1,6 +1,7 @@
 #include "unpack/worker.h"
 
 #include <chrono>
+#include <thread>
 
 #include "host/host.h"
 
@@ -16,11 +17,11 @@ constexpr auto kAwakeTime = std::chrono::milliseconds(2);
 }  // namespace
 
 Worker::~Worker() {
-  if (!thread_.joinable()) return;
+  if (!thread_.Started()) return;
   Wait();
   stop_.store(true);
   Notify();
-  thread_.join();
+  thread_.Join();
 }
 
 template <class Ready>
@@ -46,12 +47,15 @@ void Worker::Notify() {
   wake_.notify_all();
 }
 
+void Worker::Prepare() {
+  if (tried_) return;
+  tried_ = true;
+  thread_.Start([this] { Run(); });
+}
+
 bool Worker::Start(std::function<void()> job) {
-  if (!tried_) {
-    tried_ = true;
-    StartThreadBeside(thread_, [this] { Run(); });
-  }
-  if (!thread_.joinable()) return false;
+  Prepare();
+  if (!running_.load()) return false;
   Wait();
   job_ = std::move(job);
   busy_.store(true);
@@ -64,6 +68,7 @@ void Worker::Wait() {
 }
 
 void Worker::Run() {
+  running_.store(true);
   for (;;) {
     Await([this] { return busy_.load() || stop_.load(); });
     if (!busy_.load()) return;

@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "host/host.h"
 
 namespace mekzo {
 
@@ -17,9 +18,12 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
   ~Worker();
 
+  // Starts the thread ahead of the first job: a new thread takes a while to run, longer
+  // on a core that sleeps.
+  void Prepare();
   // Runs `job` on the thread, after the job before it has ended (the caller waits for
-  // that first). Returns false, running nothing, when this process has a single core:
-  // the caller then does the job itself.
+  // that first). Returns false, running nothing, when this process has a single core or
+  // the thread has not begun to run yet: the caller then does the job itself.
   bool Start(std::function<void()> job);
   // Returns once the job started last has ended.
   void Wait();
@@ -32,11 +36,12 @@ class Worker {
   void Await(Ready ready);
   void Notify();
 
-  std::thread thread_;
+  HelperThread thread_;
   bool tried_ = false;  // the thread was tried for
   // The job belongs to the thread while busy_ is set, to the caller otherwise.
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};  // the thread has begun to look for jobs
   std::atomic<int> sleepers_{0};
   std::mutex mutex_;  // for sleeping only
   std::condition_variable wake_;
