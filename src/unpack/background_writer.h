@@ -27,6 +27,9 @@ using WriteParts = std::array<std::span<const std::uint8_t>, 2>;
 
 // Adds the bytes to `checksum` and writes them to `file`, in the background.
 void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
+// The same, at once on the caller's thread, after the write under way: for the last
+// write of a file, which the caller would only wait for.
+void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
 // Waits for the write started last and tells whether it wrote every byte, and how many
 // it wrote; each result is told once, and a wait with no write since is a success.
 struct WriteResult {

@@ -17,17 +17,15 @@ namespace mekzo {
 // Appends `length` bytes that begin `distance` bytes before `dst`. Byte by byte in
 // ascending order this repeats the last `distance` bytes when the distance is shorter
 // than the length; words give the same result as long as a word's source lies wholly
-// before its destination. May write up to 15 bytes past the end.
+// before its destination. May write up to 31 bytes past the end.
 inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   const std::uint8_t* src = dst - distance;
   if (distance >= 16) {
-    // Most matches are short: the first 16 bytes without a loop.
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + 8, src + 8, 8);
-    for (unsigned done = 16; done < length; done += 16) {
-      std::memcpy(dst + done, src + done, 8);
-      std::memcpy(dst + done + 8, src + done + 8, 8);
-    }
+    // Most matches are short: the first 32 bytes without a loop, 16 at a time, each
+    // from bytes that are complete before it.
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    for (unsigned done = 32; done < length; done += 16) std::memcpy(dst + done, src + done, 16);
   } else if (distance >= 8) {
     for (unsigned done = 0; done < length; done += 8) std::memcpy(dst + done, src + done, 8);
   } else if (distance == 1) {

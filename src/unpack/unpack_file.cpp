@@ -141,7 +141,7 @@ struct FileSink {
   }
   // After the last block, or when decoding fails: every block is written, or false when
   // a write failed, which then was the first failure.
-  bool Finish() { return Hand() && Settle(); }
+  bool Finish() { return Hand(/*last=*/true) && Settle(); }
 
  private:
   // Waits for the write under way and shows the marks of its blocks that were written.
@@ -152,12 +152,12 @@ struct FileSink {
     failed = failed || !result.ok;
     return !failed;
   }
-  bool Hand() {
+  bool Hand(bool last = false) {
     if (!Settle()) return false;
     if (filling.blocks == 0) return true;
     writing = filling;
     filling = Run{};
-    StartWrite(*writer, *file, *checksum, writing.parts);
+    (last ? WriteNow : StartWrite)(*writer, *file, *checksum, writing.parts);
     return true;
   }
 };
