@@ -69,6 +69,9 @@ TEST(HostTime, StampsFromHostTimes) {
   }
   TimeZone zone("MSK-3");
   EXPECT_EQ(UnixTimeFromDosStamp(Stamp(2000, 1, 1, 3, 0, 0)), 946684800);
+  // The same stamp again, in another zone: the zone counts, not a remembered answer.
+  TimeZone utc("UTC0");
+  EXPECT_EQ(UnixTimeFromDosStamp(Stamp(2000, 1, 1, 3, 0, 0)), 946684800 + 3 * 3600);
 }
 
 TEST(HostTime, EveryStampRoundTrips) {

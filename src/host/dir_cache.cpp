@@ -19,20 +19,14 @@ HostState::~HostState() = default;
 namespace host_detail {
 namespace {
 
-// The attributes of the entry `name`, looked at as `path` (the name itself, or a whole
-// path with AT_FDCWD) through `dir_fd`; nullopt when it is gone.
-std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name, const std::string& path) {
-  struct stat st {};
-  if (fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+// The attributes of `name` as its status shows them; `is_link` when the status is that
+// of a link's target.
+DirEntry EntryFromStatus(const std::string& name, const struct stat& st, bool is_link) {
   DirEntry entry;
   entry.host_name = name;
   entry.long_name = LongNameOf(name);
   entry.hidden = !name.empty() && name.front() == '.';
-  if (S_ISLNK(st.st_mode)) {
-    entry.is_link = true;
-    struct stat target {};
-    if (fstatat(dir_fd, path.c_str(), &target, 0) == 0) st = target;  // else a broken link
-  }
+  entry.is_link = is_link;
   // A link shows what it points to; a broken one is neither file nor directory.
   const bool regular = S_ISREG(st.st_mode);
   entry.is_directory = S_ISDIR(st.st_mode);
@@ -41,6 +35,19 @@ std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name, const std
   entry.size = regular ? static_cast<std::int64_t>(st.st_size) : 0;
   entry.stamp = DosStampFromUnixTime(static_cast<std::int64_t>(st.st_mtim.tv_sec));
   return entry;
+}
+
+// The attributes of the entry `name`, looked at as `path` (the name itself, or a whole
+// path with AT_FDCWD) through `dir_fd`; nullopt when it is gone.
+std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name, const std::string& path) {
+  struct stat st {};
+  if (fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const bool is_link = S_ISLNK(st.st_mode);
+  if (is_link) {
+    struct stat target {};
+    if (fstatat(dir_fd, path.c_str(), &target, 0) == 0) st = target;  // else a broken link
+  }
+  return EntryFromStatus(name, st, is_link);
 }
 
 void ReadListing(const std::string& host_dir, Listing& listing) {
@@ -123,7 +130,12 @@ Listing& GetListing(HostState& host, const std::string& host_dir) {
   return it->second;
 }
 
-void RefreshEntry(HostState& host, const std::string& host_dir, const std::string& name) {
+namespace {
+
+// Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
+// `look` gives its attributes, or nullopt when it is gone.
+template <class Look>
+void UpdateEntry(HostState& host, const std::string& host_dir, const std::string& name, Look look) {
   auto& dirs = host.caches->dirs;
   const auto cached = dirs.find(host_dir);
   if (cached == dirs.end()) return;  // read fresh when it is first asked for
@@ -132,8 +144,7 @@ void RefreshEntry(HostState& host, const std::string& host_dir, const std::strin
     dirs.erase(cached);
     return;
   }
-  // One look by the whole path: opening the directory first would cost two more calls.
-  std::optional<DirEntry> now = ReadEntry(AT_FDCWD, name, JoinHostPath(host_dir, name));
+  std::optional<DirEntry> now = look();
   const auto old = listing.entries.find(name);
   if (old != listing.entries.end() && now) {
     // Still there: new attributes, the DOS name it was known by this run.
@@ -146,6 +157,29 @@ void RefreshEntry(HostState& host, const std::string& host_dir, const std::strin
     AddEntry(listing, std::move(*now));
   }
   listing.view_current = false;
+}
+
+}  // namespace
+
+void RefreshEntry(HostState& host, const std::string& host_dir, const std::string& name) {
+  // One look by the whole path: opening the directory first would cost two more calls.
+  UpdateEntry(host, host_dir, name, [&] { return ReadEntry(AT_FDCWD, name, JoinHostPath(host_dir, name)); });
+}
+
+void NoteEntry(HostState& host, const std::string& host_dir, const std::string& name, const struct stat& st) {
+  UpdateEntry(host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromStatus(name, st, false)); });
+}
+
+void NoteGone(HostState& host, const std::string& host_dir, const std::string& name) {
+  UpdateEntry(host, host_dir, name, [] { return std::optional<DirEntry>(); });
+}
+
+std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_dir, const std::string& name) {
+  const auto cached = host.caches->dirs.find(host_dir);
+  if (cached == host.caches->dirs.end()) return std::nullopt;
+  const auto entry = cached->second.entries.find(name);
+  if (entry == cached->second.entries.end()) return std::nullopt;
+  return entry->second.is_directory && !entry->second.is_link;
 }
 
 void ForgetTree(HostState& host, const std::string& host_path) {

@@ -6,12 +6,15 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "host/dos_names.h"
 #include "host/host.h"
+
+struct stat;
 
 namespace mekzo::host_detail {
 
@@ -34,6 +37,14 @@ Listing& GetListing(HostState& host, const std::string& host_dir);
 // The entry `name` of `host_dir` appeared, changed or went away: bring a cached listing
 // up to date. An entry that is new gets a DOS name no other entry has.
 void RefreshEntry(HostState& host, const std::string& host_dir, const std::string& name);
+// The same without a look at the disk: the entry is now what `st` (not a link) says,
+// or it went away.
+void NoteEntry(HostState& host, const std::string& host_dir, const std::string& name, const struct stat& st);
+void NoteGone(HostState& host, const std::string& host_dir, const std::string& name);
+
+// Whether the cached listing of `host_dir` holds `name` as a directory of its own (not a
+// link); nullopt when the listing or the entry is not cached.
+std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_dir, const std::string& name);
 
 // Drops the cached listings of `host_path` and of everything below it (a directory
 // was renamed or made).

@@ -63,12 +63,22 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
   if (!source || !target || source->name.empty() || target->name.empty()) return FsStatus::kFailed;
-  struct stat st {};
-  const bool was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  bool was_directory;
+  if (const std::optional<bool> cached = host_detail::CachedIsDirectory(host, source->dir, source->name)) {
+    was_directory = *cached;
+  } else {
+    struct stat st {};
+    was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
   if (const int error = RenameNoReplace(source->Full(), target->Full()); error != 0) {
     return StatusOf(error);
   }
-  host_detail::RefreshEntry(host, source->dir, source->name);
+  // Renamed to another name, the source is gone.
+  if (source->Full() != target->Full()) {
+    host_detail::NoteGone(host, source->dir, source->name);
+  } else {
+    host_detail::RefreshEntry(host, source->dir, source->name);
+  }
   host_detail::RefreshEntry(host, target->dir, target->name);
   if (was_directory) {
     host_detail::ForgetTree(host, source->Full());

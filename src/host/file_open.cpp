@@ -32,7 +32,8 @@ HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_
   // None of the status flags that F_SETFL sets (append, async, direct, noatime,
   // nonblocking) is ever wanted, so all are cleared without asking which are set.
   if (fcntl(fd, F_SETFL, 0) != 0) return {};
-  if ((flags & O_CREAT) != 0) host_detail::RefreshEntry(host, path.dir, path.name);
+  // What was opened is the entry itself: nothing opened that may create follows a link.
+  if ((flags & O_CREAT) != 0) host_detail::NoteEntry(host, path.dir, path.name, st);
   if (size != nullptr) *size = st.st_size;
   return file;
 }

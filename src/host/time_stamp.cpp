@@ -1,6 +1,10 @@
 // Packed DOS date and time <-> host time, in local time as DOS kept it.
 #include <time.h>
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 #include "host/host.h"
 
 namespace mekzo {
@@ -30,6 +34,16 @@ std::uint32_t DosStampFromUnixTime(std::int64_t unix_seconds) {
 }
 
 std::int64_t UnixTimeFromDosStamp(std::uint32_t stamp) {
+  // The files of an archive mostly share a few stamps, and each conversion has the C
+  // library look at the zone file on the disk again: the last one is kept, with the
+  // zone it was made in.
+  thread_local std::uint32_t last_stamp = 0;
+  thread_local std::int64_t last_time = 0;
+  thread_local std::string last_zone;
+  thread_local bool known = false;
+  const char* zone_variable = std::getenv("TZ");
+  const std::string_view zone = zone_variable != nullptr ? zone_variable : "\n";  // "\n": no TZ at all
+  if (known && stamp == last_stamp && zone == last_zone) return last_time;
   const std::uint32_t date = stamp >> 16;
   const std::uint32_t time = stamp & 0xFFFF;
   struct tm local {};
@@ -42,7 +56,11 @@ std::int64_t UnixTimeFromDosStamp(std::uint32_t stamp) {
   local.tm_isdst = -1;  // let the zone's rules say whether summer time applies
   // Fields out of range (month 0, hour 31), as a damaged archive may hold, are carried
   // over into the next unit by mktime; the result is still a plain time.
-  return static_cast<std::int64_t>(mktime(&local));
+  last_time = static_cast<std::int64_t>(mktime(&local));
+  last_stamp = stamp;
+  last_zone = zone;
+  known = true;
+  return last_time;
 }
 
 }  // namespace mekzo
