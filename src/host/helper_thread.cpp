@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 
@@ -11,6 +12,8 @@ namespace mekzo {
 namespace {
 
 static_assert(std::is_same_v<pthread_t, unsigned long>, "the handle is kept as it is");
+
+constexpr std::size_t kHelperStack = std::size_t{1} << 20;
 
 void* RunWork(void* arg) {
   const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
@@ -38,6 +41,9 @@ bool HelperThread::Start(std::function<void()> work) {
     return false;
   }
   pthread_t thread;
+  // A helper's work needs little stack; a small one is quicker to set up. Should the
+  // system refuse it, the default stays.
+  pthread_attr_setstacksize(&attr, kHelperStack);
   // The cores are set before the thread exists; should the system refuse them, it merely
   // runs where the scheduler puts it.
   int failed = pthread_attr_setaffinity_np(&attr, sizeof cores, &cores);
