@@ -27,6 +27,8 @@ using WriteParts = std::array<std::span<const std::uint8_t>, 2>;
 
 // Adds the bytes to `checksum` and writes them to `file`, in the background.
 void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
+// Whether the write started last is still going on.
+inline bool WriteUnderWay(const BackgroundWriter& w) { return w.worker.Busy(); }
 // The same, at once on the caller's thread, after the write under way: for the last
 // write of a file, which the caller would only wait for.
 void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);

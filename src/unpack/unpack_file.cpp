@@ -104,6 +104,7 @@ void AdvanceSpinner(Spinner& spinner) {
 // write fails, the blocks that reached the file in whole keep their marks.
 constexpr std::size_t kRun = (OutputWindow::kRoom - OutputWindow::kBlock - OutputWindow::kSlack) / 2;
 static_assert(kRun >= OutputWindow::kBlock);
+constexpr std::size_t kTail = 16384;
 
 struct FileSink {
   // Blocks in a row of the window, and where each one ends.
@@ -118,6 +119,7 @@ struct FileSink {
   Checksum32* checksum;
   Spinner* spinner;
   BackgroundWriter* writer;
+  std::uint64_t left;   // bytes of the file not yet flushed
   Run filling;          // the blocks not yet handed to the writer
   Run writing;          // the blocks of the write under way
   bool failed = false;  // nothing more is written after a failed write
@@ -135,8 +137,12 @@ struct FileSink {
     }
     filling.size += bytes.size();
     filling.ends[filling.blocks++] = filling.size;
+    left -= std::min<std::uint64_t>(left, bytes.size());
     // The run goes to the writer before a next block could take it past kRun bytes.
     if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand();
+    // Near the end of the file, what there is goes to the writer once it is free: the
+    // last write, which this thread makes itself and waits for, stays short.
+    if (left <= kTail && !WriteUnderWay(*writer)) return Hand();
     return true;
   }
   // After the last block, or when decoding fails: every block is written, or false when
@@ -216,7 +222,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!output.IsOpen()) return Fail(kCannotCreate);
 
   Checksum32 checksum;
-  FileSink sink{&output, &checksum, &spinner, &area->writer, {}, {}};
+  FileSink sink{&output, &checksum, &spinner, &area->writer, static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0})), {}, {}};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
   RecordSource source{&archive, data_length, area->input};

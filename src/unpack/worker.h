@@ -27,6 +27,8 @@ class Worker {
   bool Start(std::function<void()> job);
   // Returns once the job started last has ended.
   void Wait();
+  // Whether a job is still running.
+  bool Busy() const { return busy_.load(); }
 
  private:
   void Run();
