@@ -196,14 +196,13 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   // (available - count) up, and the values below lead on to longer codewords. The code is
   // not over-full, so the available count never falls below the count.
   std::uint32_t* lookup = t.lookups[slot].data();
-  std::fill_n(lookup, kLookupSize, std::uint32_t{0});
-  t.where.fill(0);
   std::uint64_t available = 1;
+  std::uint64_t first = 0;
   std::size_t at = 0;
   unsigned length = 0;
   for (;;) {
     const unsigned count = table[at];
-    const std::uint64_t first = available - count;
+    first = available - count;
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
@@ -217,6 +216,9 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     ++length;
   }
   t.walk[slot] = WalkStart{available, static_cast<std::uint16_t>(at), static_cast<std::uint8_t>(length)};
+  // The codewords fill the entries from the first value of the last length up; the ones
+  // below begin longer codewords or free values.
+  std::fill_n(lookup, static_cast<std::size_t>(first) << (kLookupBits - length), std::uint32_t{0});
 
   // The codewords of kLookupBits + 1 to kSubLookupBits bits go into second-level tables,
   // one for each lookup index that begins any of them; the walk still starts from where
@@ -229,9 +231,9 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     available = 2 * (available - count);
     if (++length > kSubLookupBits) break;
     const unsigned n = table[at];
-    const std::uint64_t first = available - n;
+    const std::uint64_t lowest = available - n;
     for (unsigned i = 0; i < n; ++i) {
-      const std::uint64_t value = first + i;
+      const std::uint64_t value = lowest + i;
       const unsigned rest = length - kLookupBits;
       std::uint32_t& head = lookup[value >> rest];
       if (EntrySubTable(head) == 0) {

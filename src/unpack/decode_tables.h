@@ -108,8 +108,10 @@ struct CodingTables {
   std::array<DecodeTableBuffer, kSlots> tables;
   unsigned sub_used = 0;                              // second-level tables handed out
   // Where each symbol's codeword lies in the lookup of the code built last, and in the
-  // shared code: the first entry, and the codeword's length above it (0 when longer
-  // than kLookupBits). The escape symbol of an own byte context is noted as its code is built.
+  // shared code: the first entry, and the codeword's length above it. Building a code
+  // writes the places of its codewords of up to kLookupBits bits and leaves the others
+  // as they were: a caller clears what it reads. The escape symbol of an own byte
+  // context is noted as its code is built.
   std::array<std::uint16_t, 256> where;
   std::array<std::uint16_t, 256> shared_where;
   std::array<std::uint16_t, 256> escape_where;
@@ -323,6 +325,9 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     const int failed = ReadCodeLengths(br, t, skip_absent ? std::span<const std::uint8_t>(present.data(), present_count)
                                                           : std::span<const std::uint8_t>(every), lengths);
     if (failed < 0) return SymbolFailed(br, failed);
+    // Only the places read below are cleared first.
+    if (c < 256) t.where[t.escapes[c]] = 0;
+    if (c == kSharedContext) t.where.fill(0);
     const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     if (c < 256) t.escape_where[c] = t.where[t.escapes[c]];
