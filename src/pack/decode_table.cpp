@@ -1,14 +1,18 @@
 #include "pack/decode_table.h"
 
+#include <cstring>
+
 namespace mekzo {
 
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table) {
-  // Four counters per length, each for every fourth symbol: symbols of one length in a
-  // row do not wait for each other's count. A counter sees at most 64 symbols.
+  // The symbols in four quarters, each with counters of its own: symbols of one length
+  // in a row do not wait for each other's count, nor, below, for each other's place. A
+  // counter sees at most 64 symbols.
+  constexpr unsigned kQuarter = 64;
   std::array<std::array<std::uint8_t, 256>, 4> partial{};
-  for (unsigned s = 0; s < 256; s += 4) {
-    for (unsigned k = 0; k < 4; ++k) ++partial[k][lengths[s + k]];
+  for (unsigned i = 0; i < kQuarter; ++i) {
+    for (unsigned k = 0; k < 4; ++k) ++partial[k][lengths[k * kQuarter + i]];
   }
   // Find where the table ends: after the first length whose scan uses up the 16-bit
   // available count. The counters are summed only up to there: usually some 20 lengths
@@ -30,27 +34,32 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
   for (unsigned len = 1; len <= last; ++len) size += per_length[len];
   if (size > kMaxDecodeTableSize) return 0;
 
-  // Offsets of each length's count byte, then one ascending scan of the symbols.
-  std::array<std::size_t, 256> next{};
+  // The table is laid out in `out`, behind which each quarter has room of its own for
+  // the symbols without a code (length 0, or past the last length): they are placed
+  // there and never looked at, so placing a symbol needs no branch.
+  std::array<std::uint8_t, kMaxDecodeTableSize + 4 * kQuarter> out;
+  std::array<std::array<std::uint16_t, 256>, 4> place;
   std::size_t at = 0;
-  table[at++] = 0;
+  out[at++] = 0;
   for (unsigned len = 1; len <= last; ++len) {
-    table[at] = static_cast<std::uint8_t>(per_length[len]);
-    next[len] = at + 1;
+    out[at] = static_cast<std::uint8_t>(per_length[len]);
+    // Within a length the quarters follow each other: the symbols stay ascending.
+    std::size_t from = at + 1;
+    for (unsigned k = 0; k < 4; ++k) {
+      place[k][len] = static_cast<std::uint16_t>(from);
+      from += partial[k][len];
+    }
     at += 1 + per_length[len];
   }
-  // The symbols that take part, listed without a branch per symbol (most have no code),
-  // then put in place.
-  std::array<std::uint8_t, 256> listed;
-  unsigned count = 0;
-  for (unsigned s = 0; s < 256; ++s) {
-    listed[count] = static_cast<std::uint8_t>(s);
-    count += lengths[s] - 1u < last;  // 1..last
+  for (unsigned k = 0; k < 4; ++k) place[k][0] = static_cast<std::uint16_t>(kMaxDecodeTableSize + k * kQuarter);
+  for (unsigned i = 0; i < kQuarter; ++i) {
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned s = k * kQuarter + i;
+      const unsigned len = lengths[s] <= last ? lengths[s] : 0;
+      out[place[k][len]++] = static_cast<std::uint8_t>(s);
+    }
   }
-  for (unsigned i = 0; i < count; ++i) {
-    const unsigned s = listed[i];
-    table[next[lengths[s]]++] = static_cast<std::uint8_t>(s);
-  }
+  std::memcpy(table.data(), out.data(), size);
   return size;
 }
 
