@@ -215,7 +215,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       // A codeword of 9 to 12 bits is found in a second-level table, longer ones by the
       // walk. Either may read into the padding after the data, as the lookups do: the
       // next flush or the end finds that.
-      const unsigned context = static_cast<unsigned>(lookup - lookups) >> kLookupBits;
+      const unsigned context = t.table_owner[static_cast<unsigned>(lookup - lookups) >> kLookupBits];
       int s;
       if (const std::uint32_t sub = SubEntry(t, entry, bits); EntryLength(sub) != 0) [[likely]] {
         consume(EntryLength(sub));

@@ -16,21 +16,23 @@ void AssignSlots(CodingTables& t) {
   // Which code each byte context decodes with: its own, the shared one (when
   // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
-  // An own code lives in the slot of its byte value; the shared and the raw code in the
-  // slot of the first byte context that uses them, or in their spare slots.
+  // An own code gets the next slot; the shared and the raw code get one at the first byte
+  // context that uses them, or keep their spare slots.
   unsigned shared_slot = kSpareSharedSlot;
   t.raw_slot = kSpareRawSlot;
+  unsigned next = 0;
   for (unsigned c = 0; c < 256; ++c) {
     if (t.classes[c] == kClassOwn) {
-      t.slot_of[c] = static_cast<std::uint16_t>(c);
+      t.slot_of[c] = static_cast<std::uint16_t>(next++);
     } else if (t.classes[c] == kClassShared && shared_has_code) {
-      if (shared_slot == kSpareSharedSlot) shared_slot = c;
+      if (shared_slot == kSpareSharedSlot) shared_slot = next++;
       t.slot_of[c] = static_cast<std::uint16_t>(shared_slot);
     } else {
-      if (t.raw_slot == kSpareRawSlot) t.raw_slot = c;
+      if (t.raw_slot == kSpareRawSlot) t.raw_slot = next++;
       t.slot_of[c] = static_cast<std::uint16_t>(t.raw_slot);
     }
   }
+  t.byte_tables = next;
   // The length and distance contexts may be own, shared or raw like any other. A shared
   // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
   // table's entries may hold two literals, which these contexts never take. A raw one
@@ -44,23 +46,34 @@ void AssignSlots(CodingTables& t) {
 }
 
 void AssignTables(CodingTables& t) {
-  // The first context of each code and escape symbol owns the table; an own code has one
-  // context only.
-  std::array<std::int16_t, 256> shared_owner;
-  std::array<std::int16_t, 256> raw_owner;
-  shared_owner.fill(-1);
-  raw_owner.fill(-1);
+  // Each code and escape symbol has one table; an own code has one context only. The
+  // first group of a shared or raw code decodes with the code's own table, each further
+  // one with a table in the next free slot. Every byte context has one table, so the
+  // slots never run past the byte contexts'.
+  std::array<std::int16_t, 256> shared_table;
+  std::array<std::int16_t, 256> raw_table;
+  shared_table.fill(-1);
+  raw_table.fill(-1);
+  bool shared_code_taken = false;
+  bool raw_code_taken = false;
   const unsigned shared_slot = t.slot_of[kSharedContext];
   for (unsigned c = 0; c < 256; ++c) {
-    unsigned owner = c;
+    unsigned slot = t.slot_of[c];
     if (t.classes[c] != kClassOwn) {
-      std::int16_t& first = (t.slot_of[c] == shared_slot ? shared_owner : raw_owner)[t.escapes[c]];
-      if (first < 0) first = static_cast<std::int16_t>(c);
-      owner = static_cast<unsigned>(first);
+      const bool shared = slot == shared_slot;
+      std::int16_t& table = (shared ? shared_table : raw_table)[t.escapes[c]];
+      if (table < 0) {
+        bool& taken = shared ? shared_code_taken : raw_code_taken;
+        table = static_cast<std::int16_t>(taken ? t.byte_tables++ : slot);
+        taken = true;
+      }
+      slot = static_cast<unsigned>(table);
     }
-    t.table_of[c] = static_cast<std::uint8_t>(owner);
-    t.context_lookup[c] = LookupOf(t, owner);
+    t.table_of[c] = static_cast<std::uint8_t>(slot);
+    t.context_lookup[c] = LookupOf(t, slot);
   }
+  // The owner of each table: the first byte context that decodes with it.
+  for (unsigned c = 256; c-- > 0;) t.table_owner[t.table_of[c]] = static_cast<std::uint8_t>(c);
 }
 
 void PrepareRawCode(CodingTables& t) {
@@ -133,16 +146,18 @@ void PairLiterals(CodingTables& t) {
 }
 
 void SpreadLookups(CodingTables& t) {
-  for (unsigned c = 0; c < 256; ++c) {
-    if (t.table_of[c] == c && t.slot_of[c] != c) t.lookups[c] = t.lookups[t.slot_of[c]];
+  for (unsigned slot = 0; slot < t.byte_tables; ++slot) {
+    const unsigned code = t.slot_of[t.table_owner[slot]];
+    if (code != slot) t.lookups[slot] = t.lookups[code];
   }
 }
 
 void MarkEscapes(CodingTables& t) {
   const std::uint32_t* const length_lookup = LookupOf(t, t.slot_of[kLengthContext]);
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
-  for (unsigned c = 0; c < 256; ++c) {
-    if (t.table_of[c] != c) continue;  // its table's owner has the same escape symbol
+  for (unsigned slot = 0; slot < t.byte_tables; ++slot) {
+    // The contexts that decode with the table have its owner's code and escape symbol.
+    const unsigned c = t.table_owner[slot];
     const unsigned escape = t.escapes[c];
     // Where the escape symbol's codeword lies in the code this context decodes with.
     std::uint16_t where;
@@ -155,7 +170,7 @@ void MarkEscapes(CodingTables& t) {
     }
     const unsigned length = where >> 8;
     if (length == 0) continue;  // longer than the lookup: the loop checks the walk's symbol
-    std::uint32_t* lookup = t.lookups[c].data() + (where & 0xFF);
+    std::uint32_t* lookup = t.lookups[slot].data() + (where & 0xFF);
     // The bits after the escape codeword begin the LengthContext code.
     const std::size_t span = std::size_t{1} << (kLookupBits - length);
     for (std::size_t j = 0; j < span; ++j) {

@@ -31,13 +31,14 @@ inline constexpr std::size_t kSubLookupSize = std::size_t{1} << (kSubLookupBits 
 // remaining prefixes are walked bit by bit.
 inline constexpr std::size_t kSubTables = 1024;
 
-// Every code has a slot: its lookup table and its DecodeTable. A byte context of class
-// own has its code in the slot of its own byte value; the shared and the raw code, when
-// byte contexts use them, in the slot of the first byte context that does. The other
-// codes have fixed slots behind them. A lookup table also marks the escape symbol of the
-// byte contexts that decode with it, so contexts that share a code but not an escape
-// symbol need tables of their own: the first context of each such group gets a copy of
-// the code's lookup table in the slot of its byte value (SpreadLookups).
+// Every code has a slot: its lookup table and its DecodeTable. The slots from 0 up are
+// handed out in the order of the byte values: to each byte context of class own for its
+// code, and to the shared and the raw code at the first byte context that uses them;
+// the other codes have fixed slots behind them. A lookup table also marks the escape
+// symbol of the byte contexts that decode with it, so contexts that share a code but not
+// an escape symbol need tables of their own: each further such group gets a copy of the
+// code's lookup table in the next free slot (SpreadLookups). The tables in use lie close
+// together, which keeps the memory the decoder touches small.
 inline constexpr unsigned kLengthSlot = 256;          // LengthContext's own code
 inline constexpr unsigned kDistanceSlot = 257;        // DistanceContext's own code
 inline constexpr unsigned kClassCodeSlot = 258;
@@ -101,6 +102,8 @@ struct CodingTables {
   std::array<const std::uint32_t*, 256> lookup_of;   // each byte context's code's lookup table, unmarked
   std::array<std::uint8_t, 256> table_of;            // the slot of the table each byte context decodes with
   std::array<const std::uint32_t*, 256> context_lookup;  // that table
+  unsigned byte_tables = 0;                           // the slots 0 .. byte_tables - 1 are such tables
+  std::array<std::uint8_t, 256> table_owner;         // the first byte context that decodes with each
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
