@@ -28,10 +28,13 @@ cd "$work/files"
 cd "$work"
 gz_list=$(for f in gz/*.gz; do printf '%s ' "x/$(basename "$f")"; done)
 
-# gzip works on copies of the .gz files: it writes each file beside its .gz.
+# gzip works on copies of the .gz files: it writes each file beside its .gz. Each
+# command's preparation clears only its own output, so that neither run starts behind
+# the other's clean-up.
 hyperfine -N --warmup 5 --runs 50 --export-markdown "$work/table.md" \
-  --prepare "sh -c 'rm -rf out x && mkdir out x && cp gz/*.gz x/'" \
+  --prepare "sh -c 'rm -rf out && mkdir out'" \
   -n "mekzo -E" "$mekzo -E corpus.mkz out/*.*" \
+  --prepare "sh -c 'rm -rf x && mkdir x && cp gz/*.gz x/'" \
   -n "gzip -d" "gzip -d -k -f $gz_list"
 
 # The extracted files are the originals (the archive keeps 8.3 names).
