@@ -102,6 +102,24 @@ void CopySharedCode(CodingTables& t) {
   }
 }
 
+void PairLengths(CodingTables& t) {
+  const std::uint32_t* const lookup = LookupOf(t, kLengthAlphabetSlot);
+  for (std::size_t i = 0; i < kLookupSize; ++i) {
+    const std::uint32_t entry = lookup[i];
+    const unsigned length = EntryLength(entry);
+    std::uint32_t joined = entry;
+    if (length != 0 && length < kLookupBits) {
+      // The bits after the first codeword, as far as they are known, begin the second.
+      const std::uint32_t next = lookup[(i << length) & (kLookupSize - 1)];
+      const unsigned next_length = EntryLength(next);
+      if (next_length != 0 && length + next_length <= kLookupBits) {
+        joined = EntryLast(next) << 24 | EntryFirst(entry) << 16 | 0x80 | length << 4 | (length + next_length);
+      }
+    }
+    t.length_pairs[i] = joined;
+  }
+}
+
 void PairLiterals(CodingTables& t) {
   // The escape symbols of the contexts that use the shared code: a literal that may stand
   // for an escape in one of them never pairs with what follows.

@@ -108,6 +108,7 @@ struct CodingTables {
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
   std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
+  LookupTable length_pairs;                           // the length alphabet, two codewords at once
   std::array<DecodeTableBuffer, kSlots> tables;
   unsigned sub_used = 0;                              // second-level tables handed out
   // Where each symbol's codeword lies in the lookup of the code built last, and in the
@@ -153,6 +154,10 @@ void AssignTables(CodingTables& t);
 
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
+
+// The length alphabet's lookup with two codewords in one entry wherever both fit
+// (length_pairs), once its code is built.
+void PairLengths(CodingTables& t);
 
 // Joins two literals into one entry wherever they fit, once every code is built and the
 // escape symbols are known.
@@ -233,26 +238,29 @@ inline DecodeStatus SymbolFailed(const BitReader<Source>& br, int symbol) {
 template <class Source>
 int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<const std::uint8_t> symbols,
                     std::array<std::uint8_t, 256>& lengths) {
-  const std::uint32_t* const lookup = LookupOf(t, kLengthAlphabetSlot);
+  const std::uint32_t* const pairs = t.length_pairs.data();
   std::uint64_t bits = br.buffer;
   unsigned count = br.count;
   const std::uint8_t* in = br.next;
   const std::uint8_t* const in_end = br.end;
   std::size_t i = 0;
   const std::size_t n = symbols.size();
-  // While at least 8 bytes of the span are left, one refill and one lookup per length; a
-  // length whose codeword the lookup does not hold, and the end of the span, go the
-  // general way below.
-  while (i < n && in_end - in >= 8) {
+  // While at least 8 bytes of the span are left, one refill and one lookup for one length
+  // or two; a length whose codeword the lookup does not hold, and the last length of the
+  // span, go the general way below. The second length is stored even when the entry
+  // holds one only: the next entry, or the general way, stores it again.
+  while (i + 1 < n && in_end - in >= 8) {
     bits |= LoadBigEndian64(in) >> count;
     in += (63 - count) >> 3;
     count |= 56;
-    const std::uint32_t entry = lookup[bits >> (64 - kLookupBits)];
+    const std::uint32_t entry = pairs[bits >> (64 - kLookupBits)];
     const unsigned length = EntryLength(entry);
     if (length == 0) break;
     bits <<= length;
     count -= length;
-    lengths[symbols[i++]] = static_cast<std::uint8_t>(EntryFirst(entry));
+    lengths[symbols[i]] = static_cast<std::uint8_t>(EntryFirst(entry));
+    lengths[symbols[i + 1]] = static_cast<std::uint8_t>(EntryLast(entry));
+    i += 1 + EntryIsPair(entry);
   }
   br.buffer = bits;
   br.count = count;
@@ -310,6 +318,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     for (unsigned v = 0; v <= longest; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 4));
     const DecodeStatus status = BuildSymbolCode(t, lengths, kLengthAlphabetSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
+    PairLengths(t);
   }
 
   // Symbols whose own byte context is absent have no code in the byte contexts and in
