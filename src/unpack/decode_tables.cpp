@@ -144,18 +144,32 @@ void PairLiterals(CodingTables& t) {
       const std::size_t span = std::size_t{1} << (kLookupBits - length);
       const unsigned first = EntryFirst(entry);
       if (!(slot == shared_slot ? escape_of_shared[first] : first == t.escapes[c])) {
-        // What the bits after the first codeword give in the first symbol's context; an
-        // entry there may already hold two symbols, its first one is what counts.
+        // What the bits after the first codeword give in the first symbol's context: the
+        // entries j of the span look at entry j << length there. That table is taken
+        // codeword by codeword too; an entry there may already hold two symbols, its first
+        // one is what counts. A codeword of n bits there, n <= 8 - length, gives the
+        // 2^(8 - length - n) entries of the span that lead into it; a longer one gives
+        // none, and the look goes on at the next entry the span leads to.
         const std::uint32_t* next_lookup = t.lookup_of[first];
         const unsigned first_escape = t.escapes[first];
-        for (std::size_t j = 0; j < span; ++j) {
-          const std::uint32_t next = next_lookup[j << length];
+        const std::size_t step = std::size_t{1} << length;
+        for (std::size_t at = 0; at < kLookupSize;) {
+          const std::uint32_t next = next_lookup[at];
           const unsigned next_length = EntryFirstLength(next) != 0 ? EntryFirstLength(next) : EntryLength(next);
           const unsigned second = EntryFirst(next);
-          if (next_length == 0 || length + next_length > kLookupBits || second == first_escape) continue;
-          lookup[i + j] = static_cast<std::uint32_t>(second) << 24 | static_cast<std::uint32_t>(first) << 16 |
-                          static_cast<std::uint32_t>(t.table_of[second]) << 8 | 0x80 | length << 4 |
-                          (length + next_length);
+          if (next_length == 0 || length + next_length > kLookupBits) {
+            at += step;
+            continue;
+          }
+          const std::size_t run = std::size_t{1} << (kLookupBits - next_length);  // a multiple of step
+          if (second != first_escape) {
+            const std::uint32_t pair = static_cast<std::uint32_t>(second) << 24 |
+                                       static_cast<std::uint32_t>(first) << 16 |
+                                       static_cast<std::uint32_t>(t.table_of[second]) << 8 | 0x80 | length << 4 |
+                                       (length + next_length);
+            std::fill_n(lookup + i + (at >> length), run >> length, pair);
+          }
+          at += run;
         }
       }
       i += span;
