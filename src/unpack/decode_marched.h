@@ -113,12 +113,19 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     bits <<= n;
     count -= n;
   };
-  // The symbol of a code that never pairs, or kSymbolBad / kSymbolEof.
+  // The symbol of a code that never pairs, or kSymbolBad / kSymbolEof. A codeword that
+  // the second-level table holds takes up to 12 bits: the reader is refilled after it, as
+  // the walk does, so that a caller finds as many bits left as after a lookup.
   auto decode = [&](unsigned slot) __attribute__((always_inline)) {
     const std::uint32_t entry = LookupOf(t, slot)[bits >> (64 - kLookupBits)];
     if (const unsigned length = EntryLength(entry); length != 0) [[likely]] {
       consume(length);
       return static_cast<int>(EntryFirst(entry));
+    }
+    if (const std::uint32_t sub = SubEntry(t, entry, bits); EntryLength(sub) != 0) {
+      consume(EntryLength(sub));
+      refill();
+      return static_cast<int>(EntryFirst(sub));
     }
     save();
     const int s = DecodeSymbolSlow(br, t, slot);
