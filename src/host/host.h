@@ -56,6 +56,9 @@ class HostFile {
   bool Write(std::span<const std::uint8_t> bytes);
   // Writes all bytes; returns how many were written, fewer on an error or a short write.
   std::size_t WriteCounted(std::span<const std::uint8_t> bytes);
+  // The same at `offset` of the file, which leaves the file position as it is: another
+  // thread may write at the position meanwhile.
+  std::size_t WriteCountedAt(std::span<const std::uint8_t> bytes, std::int64_t offset);
   bool Seek(std::int64_t position);
   std::int64_t Position() const;  // -1 on error
   std::int64_t Size() const;      // -1 on error

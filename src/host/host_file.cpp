@@ -55,6 +55,17 @@ std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   return done;
 }
 
+std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 bool HostFile::Seek(std::int64_t position) {
   if (position < 0) return false;
   return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);

@@ -28,6 +28,16 @@ void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WritePa
   Write(w, file, checksum, parts);
 }
 
+std::size_t WriteBeside(HostFile& file, WriteParts parts, std::int64_t offset) {
+  std::size_t written = 0;
+  for (const std::span<const std::uint8_t> part : parts) {
+    const std::size_t n = file.WriteCountedAt(part, offset + static_cast<std::int64_t>(written));
+    written += n;
+    if (n != part.size()) break;
+  }
+  return written;
+}
+
 WriteResult WaitForWrite(BackgroundWriter& w) {
   w.worker.Wait();
   const WriteResult result{w.written == w.asked, w.written};

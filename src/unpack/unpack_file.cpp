@@ -104,7 +104,7 @@ void AdvanceSpinner(Spinner& spinner) {
 // write fails, the blocks that reached the file in whole keep their marks.
 constexpr std::size_t kRun = (OutputWindow::kRoom - OutputWindow::kBlock - OutputWindow::kSlack) / 2;
 static_assert(kRun >= OutputWindow::kBlock);
-constexpr std::size_t kTail = 16384;
+constexpr std::size_t kTail = 65536;
 
 struct FileSink {
   // Blocks in a row of the window, and where each one ends.
@@ -119,10 +119,11 @@ struct FileSink {
   Checksum32* checksum;
   Spinner* spinner;
   BackgroundWriter* writer;
-  std::uint64_t left;   // bytes of the file not yet flushed
-  Run filling;          // the blocks not yet handed to the writer
-  Run writing;          // the blocks of the write under way
-  bool failed = false;  // nothing more is written after a failed write
+  std::uint64_t left;         // bytes of the file not yet flushed
+  Run filling;                // the blocks not yet handed to the writer
+  Run writing;                // the blocks of the write under way
+  std::uint64_t handed = 0;   // bytes handed to the writer: where the filling run begins in the file
+  bool failed = false;        // nothing more is written after a failed write
 
   bool Write(std::span<const std::uint8_t> bytes) {
     std::span<const std::uint8_t>& last = filling.parts[filling.parts[1].empty() ? 0 : 1];
@@ -147,9 +148,28 @@ struct FileSink {
   }
   // After the last block, or when decoding fails: every block is written, or false when
   // a write failed, which then was the first failure.
-  bool Finish() { return Hand(/*last=*/true) && Settle(); }
+  bool Finish() {
+    if (!failed && filling.blocks != 0 && WriteUnderWay(*writer)) return FinishBeside();
+    return Hand(/*last=*/true) && Settle();
+  }
 
  private:
+  // The last run is written at its place in the file while the write before it goes on,
+  // and summed and marked once that one has ended. Should that one fail, the file is cut
+  // where it stopped: it ends as if the last run had waited for it.
+  bool FinishBeside() {
+    const Run last = filling;
+    filling = Run{};
+    const std::size_t written = WriteBeside(*file, last.parts, static_cast<std::int64_t>(handed));
+    if (!Settle()) {
+      file->Truncate();
+      return false;
+    }
+    for (const std::span<const std::uint8_t> part : last.parts) AddToChecksum(*checksum, part);
+    for (unsigned i = 0; i < last.blocks && last.ends[i] <= written; ++i) AdvanceSpinner(*spinner);
+    failed = written != last.size;
+    return !failed;
+  }
   // Waits for the write under way and shows the marks of its blocks that were written.
   bool Settle() {
     const WriteResult result = WaitForWrite(*writer);
@@ -163,6 +183,7 @@ struct FileSink {
     if (filling.blocks == 0) return true;
     writing = filling;
     filling = Run{};
+    handed += writing.size;
     (last ? WriteNow : StartWrite)(*writer, *file, *checksum, writing.parts);
     return true;
   }
