@@ -58,7 +58,8 @@ std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
 std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::int64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);

@@ -27,14 +27,14 @@ using WriteParts = std::array<std::span<const std::uint8_t>, 2>;
 
 // Adds the bytes to `checksum` and writes them to `file`, in the background.
 void StartWrite(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
+// The same, at once on the caller's thread, after the write under way: for the last
+// write of a file, which the caller would only wait for.
+void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
 // Writes the bytes at `offset` of the file on the caller's thread, beside the write under
 // way, without summing them; returns how many were written.
 std::size_t WriteBeside(HostFile& file, WriteParts parts, std::int64_t offset);
 // Whether the write started last is still going on.
 inline bool WriteUnderWay(const BackgroundWriter& w) { return w.worker.Busy(); }
-// The same, at once on the caller's thread, after the write under way: for the last
-// write of a file, which the caller would only wait for.
-void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts);
 // Waits for the write started last and tells whether it wrote every byte, and how many
 // it wrote; each result is told once, and a wait with no write since is a success.
 struct WriteResult {

@@ -243,7 +243,8 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!output.IsOpen()) return Fail(kCannotCreate);
 
   Checksum32 checksum;
-  FileSink sink{&output, &checksum, &spinner, &area->writer, static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0})), {}, {}};
+  const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
+  FileSink sink{&output, &checksum, &spinner, &area->writer, file_size, {}, {}};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
   RecordSource source{&archive, data_length, area->input};
