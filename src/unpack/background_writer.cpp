@@ -4,14 +4,24 @@ namespace mekzo {
 
 namespace {
 
-void Write(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts) {
-  w.written = 0;
+// Writes the parts one after the other with `write_part`, which returns the bytes it
+// wrote, until one falls short; returns the bytes written in all.
+template <class WritePart>
+std::size_t WriteEach(WriteParts parts, WritePart write_part) {
+  std::size_t written = 0;
   for (const std::span<const std::uint8_t> part : parts) {
-    AddToChecksum(checksum, part);
-    const std::size_t written = file.WriteCounted(part);
-    w.written += written;
-    if (written != part.size()) break;
+    const std::size_t n = write_part(part, written);
+    written += n;
+    if (n != part.size()) break;
   }
+  return written;
+}
+
+void Write(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WriteParts parts) {
+  w.written = WriteEach(parts, [&](std::span<const std::uint8_t> part, std::size_t) {
+    AddToChecksum(checksum, part);
+    return file.WriteCounted(part);
+  });
 }
 
 }  // namespace
@@ -29,13 +39,9 @@ void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WritePa
 }
 
 std::size_t WriteBeside(HostFile& file, WriteParts parts, std::int64_t offset) {
-  std::size_t written = 0;
-  for (const std::span<const std::uint8_t> part : parts) {
-    const std::size_t n = file.WriteCountedAt(part, offset + static_cast<std::int64_t>(written));
-    written += n;
-    if (n != part.size()) break;
-  }
-  return written;
+  return WriteEach(parts, [&](std::span<const std::uint8_t> part, std::size_t before) {
+    return file.WriteCountedAt(part, offset + static_cast<std::int64_t>(before));
+  });
 }
 
 WriteResult WaitForWrite(BackgroundWriter& w) {

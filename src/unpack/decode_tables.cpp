@@ -113,7 +113,7 @@ void PairLengths(CodingTables& t) {
       const std::uint32_t next = lookup[(i << length) & (kLookupSize - 1)];
       const unsigned next_length = EntryLength(next);
       if (next_length != 0 && length + next_length <= kLookupBits) {
-        joined = EntryLast(next) << 24 | EntryFirst(entry) << 16 | 0x80 | length << 4 | (length + next_length);
+        joined = PairEntry(EntryFirst(entry), EntryLast(next), 0, length, length + next_length);
       }
     }
     t.length_pairs[i] = joined;
@@ -163,11 +163,8 @@ void PairLiterals(CodingTables& t) {
           }
           const std::size_t run = std::size_t{1} << (kLookupBits - next_length);  // a multiple of step
           if (second != first_escape) {
-            const std::uint32_t pair = static_cast<std::uint32_t>(second) << 24 |
-                                       static_cast<std::uint32_t>(first) << 16 |
-                                       static_cast<std::uint32_t>(t.table_of[second]) << 8 | 0x80 | length << 4 |
-                                       (length + next_length);
-            std::fill_n(lookup + i + (at >> length), run >> length, pair);
+            std::fill_n(lookup + i + (at >> length), run >> length,
+                        PairEntry(first, second, t.table_of[second], length, length + next_length));
           }
           at += run;
         }

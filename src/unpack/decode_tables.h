@@ -82,6 +82,11 @@ inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, 
   return static_cast<std::uint32_t>(symbol) << 24 | static_cast<std::uint32_t>(symbol) << 16 |
          static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
 }
+inline constexpr std::uint32_t PairEntry(unsigned first, unsigned last, unsigned next_slot, unsigned first_length,
+                                         unsigned length) {
+  return static_cast<std::uint32_t>(last) << 24 | static_cast<std::uint32_t>(first) << 16 |
+         static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | 0x80 | first_length << 4 | length;
+}
 static_assert(kLookupBits == 8, "a table offset is the slot times 256 entries");
 
 using LookupTable = std::array<std::uint32_t, kLookupSize>;

@@ -166,14 +166,18 @@ struct FileSink {
       return false;
     }
     for (const std::span<const std::uint8_t> part : last.parts) AddToChecksum(*checksum, part);
-    for (unsigned i = 0; i < last.blocks && last.ends[i] <= written; ++i) AdvanceSpinner(*spinner);
+    ShowMarks(last, written);
     failed = written != last.size;
     return !failed;
+  }
+  // The marks of the blocks of `run` that reached the file in whole.
+  void ShowMarks(const Run& run, std::size_t written) {
+    for (unsigned i = 0; i < run.blocks && run.ends[i] <= written; ++i) AdvanceSpinner(*spinner);
   }
   // Waits for the write under way and shows the marks of its blocks that were written.
   bool Settle() {
     const WriteResult result = WaitForWrite(*writer);
-    for (unsigned i = 0; i < writing.blocks && writing.ends[i] <= result.written; ++i) AdvanceSpinner(*spinner);
+    ShowMarks(writing, result.written);
     writing = Run{};
     failed = failed || !result.ok;
     return !failed;
