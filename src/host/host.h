@@ -155,6 +155,12 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
 // The running program's own executable, as a DOS path.
 std::string OwnExecutablePath();
 
+// ---------------------------------------------------------------- memory
+// Has the system give the untouched pages of a range their memory now, in one call, as
+// a first write to each would one by one, without changing a byte. Does nothing where
+// the system cannot.
+void PopulatePages(void* start, std::size_t length);
+
 // ---------------------------------------------------------------- helper threads
 // A thread that is kept off the core its starter runs on, from its first step, so that
 // the two run side by side: left to itself the scheduler tends to run a thread that is

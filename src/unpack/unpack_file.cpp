@@ -64,7 +64,18 @@ struct UnpackWorkArea {
   OutputWindow window;
   std::array<std::uint8_t, kIoBlock> input;
   BackgroundWriter writer;
+  bool populated = false;  // the window and the input buffer have all their pages
 };
+
+// A file that fills the window's room uses the window and the input buffer whole: one
+// call to the system gives all their pages, quicker than a fault for each. Small files
+// never pay for pages they would not touch.
+void PopulateForLargeFile(UnpackWorkArea& area, std::int64_t file_size) {
+  if (area.populated || file_size < OutputWindow::kRoom) return;
+  PopulatePages(&area.window, sizeof area.window);
+  PopulatePages(&area.input, sizeof area.input);
+  area.populated = true;
+}
 
 // Hands out the record's data in blocks and never reads past the record: a stream that
 // runs on into the next record has been cut short.
@@ -251,6 +262,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   FileSink sink{&output, &checksum, &spinner, &area->writer, file_size, {}, {}};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
+  PopulateForLargeFile(*area, header.initial_size);
   RecordSource source{&archive, data_length, area->input};
   ResetOutputWindow(area->window);
   if (header.method != kMethodStored && header.method != kMethodMarched) return Fail(kUnknownMethod, &output);
