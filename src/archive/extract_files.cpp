@@ -56,15 +56,22 @@ void ExtractFiles(Program& program) {
   // shown in the refusals; their names may hold anything, so each one's length is kept.
   std::string refused_path;
   std::vector<std::size_t> refused_lengths;
+  std::vector<std::int64_t> records;
+  for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
+    if (e->kind == 'F') records.push_back(e->copy_end);
+  }
+  DecodeAhead ahead(program.archive_file, std::move(records));
+  std::size_t record = 0;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
+      const std::size_t index = record++;
       if (!refused_lengths.empty()) {
         RefuseFile(program, *e, dir + refused_path);
         continue;
       }
       // The unpacker reads ahead of a record's end: every record is sought anew.
       if (program.archive_file.Seek(e->copy_end)) {
-        UnpackFile(program.host, program.archive_file, dir, program.spinner);
+        UnpackFile(program.host, program.archive_file, dir, program.spinner, ahead.Take(index));
       }
       continue;
     }

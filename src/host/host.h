@@ -52,6 +52,9 @@ class HostFile {
   std::int64_t Read(std::span<std::uint8_t> buffer);
   // Reads until the buffer is full or the file ends; returns the count, -1 on error.
   std::int64_t ReadFull(std::span<std::uint8_t> buffer);
+  // The same from `offset` of the file, which leaves the file position as it is: another
+  // thread may read at the position meanwhile.
+  std::int64_t ReadFullAt(std::span<std::uint8_t> buffer, std::int64_t offset) const;
   // Writes all bytes; false on an error or a short write.
   bool Write(std::span<const std::uint8_t> bytes);
   // Writes all bytes; returns how many were written, fewer on an error or a short write.

@@ -40,6 +40,19 @@ std::int64_t HostFile::ReadFull(std::span<std::uint8_t> buffer) {
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t HostFile::ReadFullAt(std::span<std::uint8_t> buffer, std::int64_t offset) const {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+    const ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 bool HostFile::Write(std::span<const std::uint8_t> bytes) {
   return WriteCounted(bytes) == bytes.size();
 }

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "pack/checksum.h"
 #include "unpack/background_writer.h"
+#include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
 
 namespace mekzo {
@@ -56,26 +57,11 @@ UnpackError ErrorOf(DecodeStatus status) {
   }
 }
 
-constexpr std::size_t kIoBlock = 65536;
-
 // Everything the unpacking of one file needs.
 struct UnpackWorkArea {
-  CodingTables tables;
-  OutputWindow window;
-  std::array<std::uint8_t, kIoBlock> input;
+  DecodeArea decode;
   BackgroundWriter writer;
-  bool populated = false;  // the window and the input buffer have all their pages
 };
-
-// A file that fills the window's room uses the window and the input buffer whole: one
-// call to the system gives all their pages, quicker than a fault for each. Small files
-// never pay for pages they would not touch.
-void PopulateForLargeFile(UnpackWorkArea& area, std::int64_t file_size) {
-  if (area.populated || file_size < OutputWindow::kRoom) return;
-  PopulatePages(&area.window, sizeof area.window);
-  PopulatePages(&area.input, sizeof area.input);
-  area.populated = true;
-}
 
 // Hands out the record's data in blocks and never reads past the record: a stream that
 // runs on into the next record has been cut short.
@@ -204,6 +190,17 @@ struct FileSink {
   }
 };
 
+// A record decoded ahead is written in one go; the blocks that reached the file in whole
+// show their marks, as block by block.
+bool WriteDecoded(const DecodedRecord& decoded, HostFile& output, Spinner& spinner) {
+  const std::size_t written = output.WriteCounted(decoded.bytes);
+  for (const std::uint32_t end : decoded.block_ends) {
+    if (end > written) break;
+    AdvanceSpinner(spinner);
+  }
+  return written == decoded.bytes.size();
+}
+
 bool SameDosName(std::string_view a, std::string_view b) {
   return UpperCasedAscii(a) == UpperCasedAscii(b);
 }
@@ -224,9 +221,12 @@ UnpackWorkArea& WorkArea() {
 
 }  // namespace
 
-void PrepareUnpacking() { WorkArea().writer.worker.Prepare(); }
+DecodeArea& CallerDecodeArea() { return WorkArea().decode; }
 
-bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner) {
+void PrepareUnpacking() { WorkArea(); }
+
+bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
+                const DecodedRecord* decoded) {
   UnpackWorkArea* const area = &WorkArea();
 
   // The directory is used whole: on this host a blank is part of a name.
@@ -262,24 +262,29 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   FileSink sink{&output, &checksum, &spinner, &area->writer, file_size, {}, {}};
   const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
                                    header.name_length - header.extra_length;
-  PopulateForLargeFile(*area, header.initial_size);
-  RecordSource source{&archive, data_length, area->input};
-  ResetOutputWindow(area->window);
   if (header.method != kMethodStored && header.method != kMethodMarched) return Fail(kUnknownMethod, &output);
   // Sizes stay below 2^31: a negative one is no size at all.
   if (header.initial_size < 0) return Fail(kBadArchive, &output);
-  const auto size = static_cast<std::uint32_t>(header.initial_size);
-  const DecodeStatus status = header.method == kMethodMarched
-                                  ? DecodeMarched(source, sink, area->tables, area->window, size)
-                                  : CopyStored(source, sink, area->window, size);
-  if (status != DecodeStatus::kOk) {
-    // A write that failed while the decoder went on came first.
-    return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
+  if (decoded != nullptr) {
+    if (!WriteDecoded(*decoded, output, spinner)) return Fail(kCannotWrite, &output);
+  } else {
+    DecodeArea& d = area->decode;
+    PopulateForLargeFile(d, header.initial_size);
+    RecordSource source{&archive, data_length, d.input};
+    ResetOutputWindow(d.window);
+    const auto size = static_cast<std::uint32_t>(header.initial_size);
+    const DecodeStatus status = header.method == kMethodMarched
+                                    ? DecodeMarched(source, sink, d.tables, d.window, size)
+                                    : CopyStored(source, sink, d.window, size);
+    if (status != DecodeStatus::kOk) {
+      // A write that failed while the decoder went on came first.
+      return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
+    }
+    // The last flush happens even when the block is empty.
+    if (!FlushOutput(d.window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
   }
-  // The last flush happens even when the block is empty.
-  if (!FlushOutput(area->window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
 
-  if (FinishChecksum(checksum) != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
+  if ((decoded != nullptr ? decoded->checksum : FinishChecksum(checksum)) != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
   if (!output.Close()) return Fail(kCannotClose);
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "unpack/decode_ahead.h"
 
 namespace mekzo {
 
@@ -12,13 +13,14 @@ struct Spinner {
   int index = 3;
 };
 
-// Readies the unpacker ahead of the first file: its work area, and the thread that
-// writes the output where a second core is there.
+// Readies the unpacker ahead of the first file: its work area.
 void PrepareUnpacking();
 
 // `archive` is positioned at the record's magic; `output_dir` is the DOS directory to
-// write into ("" for the current one). Prints the file's console line. Returns false
-// after an error of its own (its message printed), true otherwise.
-bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner);
+// write into ("" for the current one). `decoded`, when given, is the record's data decoded
+// ahead, which is then written instead of decoded. Prints the file's console line.
+// Returns false after an error of its own (its message printed), true otherwise.
+bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
+                const DecodedRecord* decoded = nullptr);
 
 }  // namespace mekzo
