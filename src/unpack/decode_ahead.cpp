@@ -218,9 +218,11 @@ DecodeAhead::~DecodeAhead() {
   s.thread.Join();
 }
 
+bool DecodeAhead::Active() const { return state_->helper_area != nullptr; }
+
 const DecodedRecord* DecodeAhead::Take(std::size_t index) {
   State& s = *state_;
-  if (!s.helper_area || index >= s.items.size()) return nullptr;
+  if (!Active() || index >= s.items.size()) return nullptr;
   std::unique_lock lock(s.mutex);
   // The record handed out last has been written by now, and those before `index` are
   // not wanted any more.

@@ -37,6 +37,9 @@ class DecodeAhead {
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // stops the helper; decoding under way is cut short
 
+  // Whether records are decoded ahead at all.
+  bool Active() const;
+
   // Record `index` decoded whole, or nullptr when it was not decoded ahead (too large,
   // stored, or anything at all wrong with it): the caller then unpacks it itself, which
   // also gives any error its message. The records before `index` are given up. What is
