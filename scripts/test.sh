@@ -12,8 +12,8 @@ cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
-# Extraction writes on a second thread straight from the decoder's window: the tests
-# that extract run once more under ThreadSanitizer.
+# Extraction decodes ahead and writes on helper threads: the tests that extract run once
+# more under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
   -DMEKZO_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
