@@ -14,6 +14,7 @@
 #include "pack/checksum.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
+#include "unpack/record_source.h"
 
 namespace mekzo {
 namespace {
@@ -31,27 +32,6 @@ struct Slot {
   Checksum32 checksum;
   DecodedRecord record;
   bool in_use = false;
-};
-
-// The record's data, read at its place in the archive without moving the archive's
-// position, which belongs to the caller; never past the record.
-struct AtSource {
-  const HostFile* archive;
-  std::int64_t offset;
-  std::int64_t left;
-  std::span<std::uint8_t> buffer;
-  std::span<const std::uint8_t> Next() {
-    if (left <= 0) return {};
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    const std::int64_t got = archive->ReadFullAt(buffer.first(n), offset);
-    if (got <= 0) {
-      left = 0;
-      return {};
-    }
-    offset += got;
-    left -= got;
-    return buffer.first(static_cast<std::size_t>(got));
-  }
 };
 
 // Keeps every flushed block, one after the other. Refuses more than the file's size or
@@ -102,7 +82,7 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   slot.ends.clear();
   slot.ends.reserve(size / (OutputWindow::kBlock / 2) + 2);
 
-  AtSource source{&archive, position + before_data, data_length, area.input};
+  RecordSource source{&archive, position + before_data, data_length, area.input};
   MemorySink sink{&slot, 0, &stopping};
   PopulateForLargeFile(area, size);
   ResetOutputWindow(area.window);

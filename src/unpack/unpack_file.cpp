@@ -17,6 +17,7 @@
 #include "unpack/background_writer.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
+#include "unpack/record_source.h"
 
 namespace mekzo {
 namespace {
@@ -61,25 +62,6 @@ UnpackError ErrorOf(DecodeStatus status) {
 struct UnpackWorkArea {
   DecodeArea decode;
   BackgroundWriter writer;
-};
-
-// Hands out the record's data in blocks and never reads past the record: a stream that
-// runs on into the next record has been cut short.
-struct RecordSource {
-  HostFile* archive;
-  std::int64_t left;  // data bytes of the record not yet read
-  std::span<std::uint8_t> buffer;
-  std::span<const std::uint8_t> Next() {
-    if (left <= 0) return {};
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    const std::int64_t got = archive->Read(buffer.first(n));
-    if (got <= 0) {
-      left = 0;
-      return {};
-    }
-    left -= got;
-    return buffer.first(static_cast<std::size_t>(got));
-  }
 };
 
 void AdvanceSpinner(Spinner& spinner) {
@@ -270,7 +252,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, data_length, d.input};
+    RecordSource source{&archive, archive.Position(), data_length, d.input};
     ResetOutputWindow(d.window);
     const auto size = static_cast<std::uint32_t>(header.initial_size);
     const DecodeStatus status = header.method == kMethodMarched
@@ -284,7 +266,8 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
     if (!FlushOutput(d.window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
   }
 
-  if ((decoded != nullptr ? decoded->checksum : FinishChecksum(checksum)) != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
+  const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
+  if (sum != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
   if (!output.Close()) return Fail(kCannotClose);
 
