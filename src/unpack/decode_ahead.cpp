@@ -23,30 +23,35 @@ namespace {
 constexpr std::size_t kSlotCount = 6;
 constexpr auto kAwakeTime = std::chrono::milliseconds(2);
 
+// A block is cut short only by a copy that would not fit, and copies are far shorter
+// than half a block: this is room for the ends of every block of a record.
+constexpr std::size_t kMaxBlocks = kDecodeAheadLimit / (OutputWindow::kBlock / 2) + 2;
+
 // A slot's buffer is taken once at the largest size; its pages are given as far as a
 // record has needed them, in one call each time it needs more.
 struct Slot {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t populated = 0;
-  std::vector<std::uint32_t> ends;
+  std::array<std::uint32_t, kMaxBlocks> ends;
+  std::size_t blocks = 0;
   Checksum32 checksum;
   DecodedRecord record;
   bool in_use = false;
 };
 
-// Keeps every flushed block, one after the other. Refuses more than the file's size or
-// than the room for block ends, and stops when the decoding ahead is called off.
+// Keeps every flushed block, one after the other, and sums it while it is at hand.
+// Refuses more than a slot holds, and stops when the decoding ahead is called off.
 struct MemorySink {
   Slot* slot;
   std::size_t size = 0;
   const std::atomic<bool>* stopping;
   bool Write(std::span<const std::uint8_t> block) {
     if (stopping->load(std::memory_order_relaxed)) return false;
-    if (block.size() > kDecodeAheadLimit - size || slot->ends.size() == slot->ends.capacity()) return false;
+    if (block.size() > kDecodeAheadLimit - size || slot->blocks == slot->ends.size()) return false;
     std::memcpy(slot->bytes.get() + size, block.data(), block.size());
-    AddToChecksum(slot->checksum, block);  // while the block is at hand
+    AddToChecksum(slot->checksum, block);
     size += block.size();
-    slot->ends.push_back(static_cast<std::uint32_t>(size));
+    slot->ends[slot->blocks++] = static_cast<std::uint32_t>(size);
     return true;
   }
 };
@@ -77,10 +82,7 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
     slot.populated = size;
   }
   slot.checksum = Checksum32{};
-  // A block is cut short only by a copy that would not fit, and copies are far shorter
-  // than half a block: this is room for every block end.
-  slot.ends.clear();
-  slot.ends.reserve(size / (OutputWindow::kBlock / 2) + 2);
+  slot.blocks = 0;
 
   RecordSource source{&archive, position + before_data, data_length, area.input};
   MemorySink sink{&slot, 0, &stopping};
@@ -91,7 +93,8 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
                                   : CopyStored(source, sink, area.window, size);
   if (status != DecodeStatus::kOk) return false;
   if (!FlushOutput(area.window, sink) || sink.size != size) return false;
-  slot.record = DecodedRecord{std::span<const std::uint8_t>(slot.bytes.get(), size), slot.ends,
+  slot.record = DecodedRecord{std::span<const std::uint8_t>(slot.bytes.get(), size),
+                              std::span<const std::uint32_t>(slot.ends.data(), slot.blocks),
                               FinishChecksum(slot.checksum)};
   return true;
 }
