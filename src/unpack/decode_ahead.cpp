@@ -3,25 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "base/file_record.h"
 #include "pack/checksum.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
 #include "unpack/record_source.h"
+#include "unpack/spin_wait.h"
 
 namespace mekzo {
 namespace {
 
 // Decoded records waiting to be written, or being decoded: at most this many at once.
 constexpr std::size_t kSlotCount = 6;
-constexpr auto kAwakeTime = std::chrono::milliseconds(2);
 
 // A block is cut short only by a copy that would not fit, and copies are far shorter
 // than half a block: this is room for the ends of every block of a record.
@@ -99,7 +97,9 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   return true;
 }
 
-enum class ItemState : std::uint8_t { kOpen, kBusy, kDone, kDeclined };
+// kGone: nothing of the record is kept: it was not decoded ahead, or it was handed out
+// or given up.
+enum class ItemState : std::uint8_t { kOpen, kBusy, kDone, kGone };
 
 struct Item {
   std::int64_t position;
@@ -144,27 +144,23 @@ struct DecodeAhead::State {
       items[index].state = ItemState::kDone;
       items[index].slot = s;
     } else {
-      items[index].state = ItemState::kDeclined;
+      items[index].state = ItemState::kGone;
       slots[s].in_use = false;
     }
     changed.notify_all();
   }
 
-  // Returns, the lock held, once `ready()` holds: first looking again and again for a
-  // while, then asleep. A sleeping thread can take long to wake, on a core that sleeps
-  // too: while files are extracted, neither side waits long enough to fall asleep.
+  // Returns, the lock held, once `ready()` holds; the lock is let go while spinning.
   template <class Ready>
   void Await(std::unique_lock<std::mutex>& lock, Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kAwakeTime;
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() >= until) {
-        changed.wait(lock, ready);
-        return;
-      }
-      lock.unlock();
-      for (int i = 0; i < 16; ++i) std::this_thread::yield();
-      lock.lock();
-    }
+    if (ready()) return;
+    lock.unlock();
+    SpinUntil([&] {
+      std::lock_guard look(mutex);
+      return ready();
+    });
+    lock.lock();
+    changed.wait(lock, ready);
   }
 
   void RunHelper() {
@@ -214,7 +210,7 @@ const DecodedRecord* DecodeAhead::Take(std::size_t index) {
   for (std::size_t i = s.given_up; i < index; ++i) {
     if (s.items[i].state == ItemState::kDone) {
       s.slots[s.items[i].slot].in_use = false;
-      s.items[i].state = ItemState::kDeclined;
+      s.items[i].state = ItemState::kGone;
     }
   }
   s.given_up = std::max(s.given_up, index);
@@ -233,10 +229,10 @@ const DecodedRecord* DecodeAhead::Take(std::size_t index) {
     Item& item = s.items[index];
     if (item.state == ItemState::kDone) {
       s.held = item.slot;
-      item.state = ItemState::kDeclined;  // handed out once
+      item.state = ItemState::kGone;
       return &s.slots[s.held].record;
     }
-    if (item.state == ItemState::kDeclined) return nullptr;
+    if (item.state == ItemState::kGone) return nullptr;
     // The helper is at it: rather than wait, the caller decodes a later record.
     if (s.CanTakeUp()) {
       s.DecodeNext(lock, CallerDecodeArea());

@@ -1,20 +1,8 @@
 #include "unpack/worker.h"
 
-#include <chrono>
-#include <thread>
-
-#include "host/host.h"
+#include "unpack/spin_wait.h"
 
 namespace mekzo {
-namespace {
-
-// How long either side looks for the other before it sleeps. A sleeping core can take
-// long to wake, and a woken thread tends to be moved to the core of the one that woke
-// it, where the two no longer run side by side: while files are extracted neither side
-// waits longer than this between jobs, so neither sleeps.
-constexpr auto kAwakeTime = std::chrono::milliseconds(2);
-
-}  // namespace
 
 Worker::~Worker() {
   if (!thread_.Started()) return;
@@ -26,14 +14,7 @@ Worker::~Worker() {
 
 template <class Ready>
 void Worker::Await(Ready ready) {
-  if (ready()) return;
-  const auto until = std::chrono::steady_clock::now() + kAwakeTime;
-  do {
-    for (int i = 0; i < 16; ++i) {
-      std::this_thread::yield();
-      if (ready()) return;
-    }
-  } while (std::chrono::steady_clock::now() < until);
+  if (SpinUntil(ready)) return;
   // Counted as a sleeper before the last look, so a Notify after that look finds it.
   std::unique_lock lock(mutex_);
   sleepers_.fetch_add(1);
@@ -47,14 +28,11 @@ void Worker::Notify() {
   wake_.notify_all();
 }
 
-void Worker::Prepare() {
-  if (tried_) return;
-  tried_ = true;
-  thread_.Start([this] { Run(); });
-}
-
 bool Worker::Start(std::function<void()> job) {
-  Prepare();
+  if (!tried_) {
+    tried_ = true;
+    thread_.Start([this] { Run(); });
+  }
   if (!running_.load()) return false;
   Wait();
   job_ = std::move(job);

@@ -18,12 +18,10 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
   ~Worker();
 
-  // Starts the thread ahead of the first job: a new thread takes a while to run, longer
-  // on a core that sleeps.
-  void Prepare();
   // Runs `job` on the thread, after the job before it has ended (the caller waits for
-  // that first). Returns false, running nothing, when this process has a single core or
-  // the thread has not begun to run yet: the caller then does the job itself.
+  // that first). The thread is started with the first job. Returns false, running
+  // nothing, when this process has a single core or the thread has not begun to run
+  // yet: the caller then does the job itself.
   bool Start(std::function<void()> job);
   // Returns once the job started last has ended.
   void Wait();
@@ -32,8 +30,7 @@ class Worker {
 
  private:
   void Run();
-  // Returns once `ready()` holds: first looking again and again for a while, then asleep
-  // until Notify.
+  // Returns once `ready()` holds: spinning for a while, then asleep until Notify.
   template <class Ready>
   void Await(Ready ready);
   void Notify();
