@@ -217,7 +217,8 @@ const DecodedRecord* DecodeAhead::Take(std::size_t index) {
   s.changed.notify_all();
   for (;;) {
     if (index >= s.next) {
-      // Nobody took it up: the caller decodes it now, which leaves writing to this thread.
+      // Nobody took it up: the caller decodes it now, into memory as the helper would,
+      // and writes it in one go.
       s.next = index;
       if (s.FreeSlot() < 0) {
         s.next = index + 1;
