@@ -26,6 +26,15 @@ struct FileRecord {
   std::uint8_t extra_length = 0;
 };
 
+// Whether the header begins as a file record's does.
+inline bool HasFileMagic(const FileRecord& record) { return record.magic == FileRecord{}.magic; }
+// Where a record's data begins, counted from the record's start, and how many bytes of it
+// the record says it holds: fewer than none when its length is too short for its name.
+inline std::int64_t DataOffset(const FileRecord& record) {
+  return std::int64_t{kFileRecordHeaderSize} + record.name_length + record.extra_length;
+}
+inline std::int64_t DataLength(const FileRecord& record) { return record.record_length - DataOffset(record); }
+
 std::array<std::uint8_t, kFileRecordHeaderSize> EncodeFileRecord(const FileRecord& record);
 // Reads the fields as they stand; checking them is the caller's business.
 FileRecord DecodeFileRecord(std::span<const std::uint8_t, kFileRecordHeaderSize> bytes);

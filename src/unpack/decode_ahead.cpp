@@ -61,14 +61,13 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
   if (archive.ReadFullAt(header_bytes, position) != static_cast<std::int64_t>(header_bytes.size())) return false;
   const FileRecord header = DecodeFileRecord(header_bytes);
-  if (std::memcmp(header.magic.data(), "ZMkF", 4) != 0 || header.version > kRecordVersion ||
+  if (!HasFileMagic(header) || header.version > kRecordVersion ||
       (header.method != kMethodMarched && header.method != kMethodStored) || header.initial_size < 0 ||
       static_cast<std::uint32_t>(header.initial_size) > kDecodeAheadLimit) {
     return false;
   }
   const auto size = static_cast<std::uint32_t>(header.initial_size);
-  const std::int64_t before_data = std::int64_t{kFileRecordHeaderSize} + header.name_length + header.extra_length;
-  const std::int64_t data_length = std::int64_t{header.record_length} - before_data;
+  const std::int64_t data_length = DataLength(header);
   if (data_length < 0) return false;
 
   if (!slot.bytes) {
@@ -82,7 +81,7 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   slot.checksum = Checksum32{};
   slot.blocks = 0;
 
-  RecordSource source{&archive, position + before_data, data_length, area.input};
+  RecordSource source{&archive, position + DataOffset(header), data_length, area.input};
   MemorySink sink{&slot, 0, &stopping};
   PopulateForLargeFile(area, size);
   ResetOutputWindow(area.window);

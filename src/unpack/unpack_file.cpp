@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,6 +67,16 @@ void AdvanceSpinner(Spinner& spinner) {
   spinner.index = (spinner.index + 1) % 6;
   const char mark[2] = {".oOOo."[spinner.index], '\b'};
   ConsoleWrite(std::string_view(mark, 2));
+}
+
+// The marks of the blocks, ending at `ends` in the bytes of one write, that reached the
+// file in whole when `written` of those bytes did.
+template <class End>
+void ShowMarks(Spinner& spinner, std::span<const End> ends, std::size_t written) {
+  for (const End end : ends) {
+    if (end > written) break;
+    AdvanceSpinner(spinner);
+  }
 }
 
 // Takes every flushed block and writes the blocks to the output file straight from the
@@ -145,18 +154,17 @@ struct FileSink {
       return false;
     }
     for (const std::span<const std::uint8_t> part : last.parts) AddToChecksum(*checksum, part);
-    ShowMarks(last, written);
+    ShowRunMarks(last, written);
     failed = written != last.size;
     return !failed;
   }
-  // The marks of the blocks of `run` that reached the file in whole.
-  void ShowMarks(const Run& run, std::size_t written) {
-    for (unsigned i = 0; i < run.blocks && run.ends[i] <= written; ++i) AdvanceSpinner(*spinner);
+  void ShowRunMarks(const Run& run, std::size_t written) {
+    ShowMarks(*spinner, std::span<const std::size_t>(run.ends.data(), run.blocks), written);
   }
   // Waits for the write under way and shows the marks of its blocks that were written.
   bool Settle() {
     const WriteResult result = WaitForWrite(*writer);
-    ShowMarks(writing, result.written);
+    ShowRunMarks(writing, result.written);
     writing = Run{};
     failed = failed || !result.ok;
     return !failed;
@@ -176,10 +184,7 @@ struct FileSink {
 // show their marks, as block by block.
 bool WriteDecoded(const DecodedRecord& decoded, HostFile& output, Spinner& spinner) {
   const std::size_t written = output.WriteCounted(decoded.bytes);
-  for (const std::uint32_t end : decoded.block_ends) {
-    if (end > written) break;
-    AdvanceSpinner(spinner);
-  }
+  ShowMarks(spinner, decoded.block_ends, written);
   return written == decoded.bytes.size();
 }
 
@@ -227,7 +232,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
 
   if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(std::string_view(name_and_extra).substr(header.name_length)));
   ConsoleWrite("\n" + PrintableText(final_name));
-  if (std::memcmp(header.magic.data(), "ZMkF", 4) != 0) return Fail(kBadSignature);
+  if (!HasFileMagic(header)) return Fail(kBadSignature);
   if (header.version > kRecordVersion) return Fail(kBadVersion);
   ConsoleWrite("  ");
 
@@ -242,8 +247,6 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
   FileSink sink{&output, &checksum, &spinner, &area->writer, file_size, {}, {}};
-  const std::int64_t data_length = std::int64_t{header.record_length} - std::int64_t{kFileRecordHeaderSize} -
-                                   header.name_length - header.extra_length;
   if (header.method != kMethodStored && header.method != kMethodMarched) return Fail(kUnknownMethod, &output);
   // Sizes stay below 2^31: a negative one is no size at all.
   if (header.initial_size < 0) return Fail(kBadArchive, &output);
@@ -252,7 +255,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, archive.Position(), data_length, d.input};
+    RecordSource source{&archive, archive.Position(), DataLength(header), d.input};
     ResetOutputWindow(d.window);
     const auto size = static_cast<std::uint32_t>(header.initial_size);
     const DecodeStatus status = header.method == kMethodMarched
