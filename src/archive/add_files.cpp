@@ -7,11 +7,11 @@
 #include "archive/delete_sources.h"
 #include "archive/leave_directory.h"
 #include "archive/merge.h"
+#include "archive/pack_ahead.h"
 #include "archive/record.h"
 #include "archive/replace_archive.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "pack/pack_file.h"
 #include "select/found_tree.h"
 #include "select/select_files.h"
 
@@ -32,13 +32,14 @@ void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
 // Copies the old ranges, writes the directory records and packs the files, in list order.
 void AddingLoop(Program& program) {
   std::string& dir = program.command_line.files_dir;
+  PackAhead ahead(program);
   for (CatalogueEntry* e = program.list_head.next;; e = e->next) {
     const bool written = e->copy_start != -1;
     if (written && e->copy_start != e->copy_end) CopyOldRange(program, e->copy_start, e->copy_end);
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
       case 'F':
-        if (written) PackFile(program.host, program.new_archive_file, dir + e->name);
+        if (written) ahead.Pack(dir + e->name);
         break;
       case 'D':
         if (written) WriteDirRecord(program, e->name);
