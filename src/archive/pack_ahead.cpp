@@ -34,7 +34,7 @@ constexpr std::size_t kPiece = 65536;
 // What a packer did to its output, in order. A seek or cut made while the record is
 // taken back after a failure is lenient: its own failure is passed over, as the record's
 // guard does.
-enum Op : std::uint8_t { kStart, kWrite, kSeek, kCut, kLenientSeek, kLenientCut, kShow };
+enum Op : std::uint8_t { kStart, kWrite, kWriteCoded, kSeek, kCut, kLenientSeek, kLenientCut, kShow };
 
 // A piece of a kept record: in memory, or at `offset` of the record's temporary file.
 struct Piece {
@@ -108,6 +108,10 @@ class KeptOutput final : public RecordOutput {
   }
   bool Write(std::span<const std::uint8_t> bytes) override {
     Bytes(kWrite, bytes);
+    return true;
+  }
+  bool WriteCoded(std::span<const std::uint8_t> bytes) override {
+    Bytes(kWriteCoded, bytes);
     return true;
   }
   bool Seek(std::int64_t position) override {
@@ -208,12 +212,14 @@ class Replay {
       if (op == kStart || op == kSeek || op == kLenientSeek) {
         std::memcpy(&value, bytes.data() + at, 8);
         at += 8;
-      } else if (op == kWrite || op == kShow) {
+      } else if (op == kWrite || op == kWriteCoded || op == kShow) {
         std::memcpy(&length, bytes.data() + at, 4);
         at += 4;
       }
       const std::span<const std::uint8_t> data = bytes.subspan(at, length);
       at += length;
+      // A failed block of the coded stream fails the record once the stream is done.
+      if (coded_failed_ && op != kShow && op != kWriteCoded) Fail();
       switch (op) {
         case kStart:
           base_ = archive_.Position();
@@ -223,6 +229,9 @@ class Replay {
           break;
         case kWrite:
           if (!archive_.Write(data)) Fail();
+          break;
+        case kWriteCoded:
+          if (!coded_failed_ && !archive_.Write(data)) coded_failed_ = true;
           break;
         case kSeek:
           if (!archive_.Seek(base_ + value)) Fail();
@@ -246,6 +255,11 @@ class Replay {
     return true;
   }
 
+  // The end of the record's events.
+  void End() {
+    if (coded_failed_) Fail();
+  }
+
   std::int64_t base() const { return base_; }
   std::size_t shown() const { return shown_; }
 
@@ -260,6 +274,7 @@ class Replay {
   std::int64_t base_ = -1;
   std::size_t shown_ = 0;
   bool lenient_seek_ok_ = true;
+  bool coded_failed_ = false;
 };
 
 // The archive, with the first `skip` bytes of console text already shown.
@@ -406,6 +421,7 @@ void PackAhead::State::Write(Job& job) {
     changed.wait(lock);
   }
   lock.unlock();
+  if (stands) replay.End();
   if (stands && job.outcome == Outcome::kOk) return;
   if (stands && job.outcome == Outcome::kFailed) throw job.failure;
 

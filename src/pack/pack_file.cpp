@@ -115,7 +115,7 @@ struct CodedSink {
       held_back = true;
       return true;
     }
-    if (!archive->Write(bytes)) return false;
+    if (!archive->WriteCoded(bytes)) return false;
     written += bytes.size();
     return true;
   }

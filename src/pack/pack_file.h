@@ -30,6 +30,9 @@ class RecordOutput {
   // The position at which the record starts; it takes at most `extent` bytes.
   virtual std::int64_t Start(std::int64_t extent) = 0;
   virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // A block of the coded stream: after one fails the stream still goes on to its end,
+  // showing its marks, and only then does packing fail.
+  virtual bool WriteCoded(std::span<const std::uint8_t> bytes) { return Write(bytes); }
   virtual bool Seek(std::int64_t position) = 0;
   virtual bool Truncate() = 0;
   virtual void Show(std::string_view cp866_text) = 0;  // console text, shown at once
