@@ -54,15 +54,17 @@ results=$w/results.txt
 for load in "${loads[@]}"; do
   echo "== $load" >&2
   src=$w/src/$load
-  list=$(cd "$src" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+  # The files as a shell pattern: a list of 10,000 names is too long for one argument.
+  if [ "$load" = tree ]; then list='*/*'; else list='*'; fi
+  arc=${load^^}.MKZ
   bytes=$(cd "$src" && cat $list | wc -c)
   if [ "$bytes" -gt 50000000 ]; then runs=(--runs 3); else runs=(--warmup 1 --runs 5); fi
   # The peers' own copies, and their outputs to decompress.
   for peer in gz lgz zst; do cp -r "$src" "$w/$peer-$load"; done
   cp -r "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
   cp -r "$src" "$w/zst-out-$load" && (cd "$w/zst-out-$load" && zstd -3 -q -f --rm $list)
-  gzlist=$(for f in $list; do printf '%s.gz ' "$f"; done)
-  zstlist=$(for f in $list; do printf '%s.zst ' "$f"; done)
+  gzlist="$list.gz"
+  zstlist="$list.zst"
 
   # Packing: a new archive each run.
   pack=(-n "mekzo all" --prepare "rm -f $w/P.MKZ" "cd $src && $mekzo -A -R ../../P.MKZ '*.*' >/dev/null"
@@ -77,13 +79,13 @@ for load in "${loads[@]}"; do
   hyperfine "${runs[@]}" --style none --export-json "$w/pack-$load.json" "${pack[@]}" >/dev/null
 
   # Extraction of the same archive into a fresh directory each run.
-  (cd "$src" && $mekzo -A -R ../../$load.MKZ '*.*' >/dev/null)
+  (cd "$src" && $mekzo -A -R ../../$arc '*.*' >/dev/null)
   mx="rm -rf $w/mx && mkdir $w/mx"
-  unpack=(-n "mekzo all" --prepare "$mx" "cd $w && $mekzo -E -R $load.MKZ mx/ >/dev/null"
-          -n "mekzo one" --prepare "$mx" "cd $w && $one $mekzo -E -R $load.MKZ mx/ >/dev/null")
+  unpack=(-n "mekzo all" --prepare "$mx" "cd $w && $mekzo -E -R $arc mx/ >/dev/null"
+          -n "mekzo one" --prepare "$mx" "cd $w && $one $mekzo -E -R $arc mx/ >/dev/null")
   if [ -n "$before" ]; then
-    unpack+=(-n "before all" --prepare "$mx" "cd $w && $before -E -R $load.MKZ mx/ >/dev/null"
-             -n "before one" --prepare "$mx" "cd $w && $one $before -E -R $load.MKZ mx/ >/dev/null")
+    unpack+=(-n "before all" --prepare "$mx" "cd $w && $before -E -R $arc mx/ >/dev/null"
+             -n "before one" --prepare "$mx" "cd $w && $one $before -E -R $arc mx/ >/dev/null")
   fi
   unpack+=(-n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx" "cd $w/gx && gzip -d -k -f $gzlist"
            -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
@@ -91,7 +93,7 @@ for load in "${loads[@]}"; do
   hyperfine "${runs[@]}" --style none --export-json "$w/unpack-$load.json" "${unpack[@]}" >/dev/null
 
   # What was extracted is what was packed.
-  rm -rf "$w/mx" && mkdir "$w/mx" && (cd "$w" && $mekzo -E -R $load.MKZ mx/ >/dev/null)
+  rm -rf "$w/mx" && mkdir "$w/mx" && (cd "$w" && $mekzo -E -R $arc mx/ >/dev/null)
   [ "$(cd "$w/mx" && find . -type f | wc -l)" = "$(cd "$src" && find . -type f | wc -l)" ] ||
     { echo "bench: extraction of $load lost files" >&2; exit 1; }
 
@@ -99,9 +101,9 @@ for load in "${loads[@]}"; do
   peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
   rm -f "$w/P.MKZ"; pa=$(cd "$src" && peak $mekzo -A -R ../../P.MKZ '*.*')
   rm -f "$w/P.MKZ"; po=$(cd "$src" && peak $one $mekzo -A -R ../../P.MKZ '*.*')
-  rm -rf "$w/mx" && mkdir "$w/mx"; ea=$(cd "$w" && peak $mekzo -E -R $load.MKZ mx/)
-  rm -rf "$w/mx" && mkdir "$w/mx"; eo=$(cd "$w" && peak $one $mekzo -E -R $load.MKZ mx/)
-  sizes="$(wc -c <"$w/$load.MKZ") $(cd "$w/lgz-out-$load" && cat $gzlist | wc -c) $(cd "$w/zst-out-$load" && cat $zstlist | wc -c)"
+  rm -rf "$w/mx" && mkdir "$w/mx"; ea=$(cd "$w" && peak $mekzo -E -R $arc mx/)
+  rm -rf "$w/mx" && mkdir "$w/mx"; eo=$(cd "$w" && peak $one $mekzo -E -R $arc mx/)
+  sizes="$(wc -c <"$w/$arc") $(cd "$w/lgz-out-$load" && cat $gzlist | wc -c) $(cd "$w/zst-out-$load" && cat $zstlist | wc -c)"
   echo "$load $bytes $pa $po $ea $eo $sizes" >>"$results"
   rm -rf "$w/gz-$load" "$w/lgz-$load" "$w/zst-$load" "$w/gx" "$w/zx" "$w/mx"
 done
