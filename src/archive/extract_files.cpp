@@ -69,9 +69,9 @@ void ExtractFiles(Program& program) {
         RefuseFile(program, *e, dir + refused_path);
         continue;
       }
-      // The unpacker reads ahead of a record's end: every record is sought anew.
-      if (program.archive_file.Seek(e->copy_end)) {
-        UnpackFile(program.host, program.archive_file, dir, program.spinner, ahead.Take(index));
+      // Every record is read at its place in the archive.
+      if (e->copy_end >= 0) {
+        UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, ahead.Take(index));
       }
       continue;
     }

@@ -21,6 +21,9 @@
 namespace mekzo {
 namespace {
 
+// Bytes of name and text read with a record's header: a stored name has at most 12.
+constexpr std::size_t kNameGuess = 40;
+
 // The unpacker's own errors; each abandons the current file only.
 enum UnpackError {
   kCannotWrite = 0,
@@ -214,6 +217,13 @@ void PrepareUnpacking() { WorkArea(); }
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
                 const DecodedRecord* decoded) {
+  const std::int64_t position = archive.Position();
+  if (position < 0) return Fail(kEndOfFile);
+  return UnpackFileAt(host, archive, position, output_dir, spinner, decoded);
+}
+
+bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
+                  Spinner& spinner, const DecodedRecord* decoded) {
   UnpackWorkArea* const area = &WorkArea();
 
   // The directory is used whole: on this host a blank is part of a name.
@@ -221,12 +231,23 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
   const std::string temp_name = dir + "!!!!!!!!";
 
-  std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
-  if (archive.ReadFull(header_bytes) != static_cast<std::int64_t>(header_bytes.size())) return Fail(kEndOfFile);
-  const FileRecord header = DecodeFileRecord(header_bytes);
-  std::string name_and_extra(header.name_length + std::size_t{header.extra_length}, '\0');
-  const std::span<std::uint8_t> name_bytes(reinterpret_cast<std::uint8_t*>(name_and_extra.data()), name_and_extra.size());
-  if (archive.ReadFull(name_bytes) != static_cast<std::int64_t>(name_and_extra.size())) return Fail(kEndOfFile);
+  // The header and, mostly, the name and the text behind it come in one read.
+  std::array<std::uint8_t, kFileRecordHeaderSize + kNameGuess> first;
+  const std::int64_t got = archive.ReadFullAt(first, position);
+  if (got < static_cast<std::int64_t>(kFileRecordHeaderSize)) return Fail(kEndOfFile);
+  const FileRecord header = DecodeFileRecord(std::span<const std::uint8_t, kFileRecordHeaderSize>(first.data(), kFileRecordHeaderSize));
+  const std::size_t name_size = header.name_length + std::size_t{header.extra_length};
+  const auto have = std::min(name_size, static_cast<std::size_t>(got) - kFileRecordHeaderSize);
+  std::string name_and_extra(reinterpret_cast<const char*>(first.data()) + kFileRecordHeaderSize, have);
+  if (have < name_size) {
+    if (static_cast<std::size_t>(got) < first.size()) return Fail(kEndOfFile);
+    name_and_extra.resize(name_size);
+    const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(name_and_extra.data()) + have, name_size - have);
+    if (archive.ReadFullAt(rest, position + static_cast<std::int64_t>(first.size())) !=
+        static_cast<std::int64_t>(rest.size()))
+      return Fail(kEndOfFile);
+  }
+  const std::int64_t data_start = position + static_cast<std::int64_t>(kFileRecordHeaderSize + name_size);
   const std::string name = name_and_extra.substr(0, header.name_length);
   const std::string final_name = dir + name;
 
@@ -255,7 +276,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, archive.Position(), DataLength(header), d.input};
+    RecordSource source{&archive, data_start, DataLength(header), d.input};
     ResetOutputWindow(d.window);
     const auto size = static_cast<std::uint32_t>(header.initial_size);
     const DecodeStatus status = header.method == kMethodMarched

@@ -23,4 +23,9 @@ void PrepareUnpacking();
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
                 const DecodedRecord* decoded = nullptr);
 
+// The same for the record at `position` of the archive, whose own position is left as
+// it is.
+bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
+                  Spinner& spinner, const DecodedRecord* decoded = nullptr);
+
 }  // namespace mekzo
