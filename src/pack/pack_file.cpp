@@ -251,7 +251,9 @@ void PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& archi
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream, &archive};
-    const MarchResult r = MarchFile(work->first_pass, in, out, escape, min_match);
+    const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
+                              ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
+                              : MarchFile(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(3);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
