@@ -40,15 +40,16 @@ std::uint16_t OwnCostWith(std::uint16_t total, std::span<const std::uint16_t, 25
   return static_cast<std::uint16_t>((sum >> 5) + ((sum >> 4) & 1));
 }
 
-// SharedCodeCost of the counts with `extra` added to counts[e].
+// SharedCodeCost of the counts with `extra` added to counts[e]; `seen` lists the symbols
+// whose count is not 0.
 std::optional<std::uint16_t> SharedCostWith(std::span<const std::uint8_t, 256> lengths,
-                                            std::span<const std::uint16_t, 256> counts, unsigned e,
-                                            std::uint16_t extra) {
+                                            std::span<const std::uint16_t, 256> counts,
+                                            std::span<const std::uint8_t> seen, unsigned e, std::uint16_t extra) {
   std::uint32_t sum = 0;
   bool uncodable = false;
-  for (unsigned s = 0; s < 256; ++s) {
+  for (const std::uint8_t s : seen) {
     sum += std::uint32_t{lengths[s]} * counts[s];
-    uncodable |= counts[s] != 0 && lengths[s] == 0;
+    uncodable |= lengths[s] == 0;
   }
   if (extra != 0) {
     sum += std::uint32_t{lengths[e]} * extra;
@@ -241,6 +242,17 @@ void FinishStatistics(ContextModel& m) {
       st.gain = OwnGain(st.total, st.counts);
     }
   }
+
+  for (int c = 0; c < kSharedContext; ++c) {
+    unsigned n = 0;
+    if (m.classes[c] != kClassAbsent) {
+      for (unsigned s = 0; s < 256; ++s) {
+        m.seen[c][n] = static_cast<std::uint8_t>(s);
+        n += m.stats[c].counts[s] != 0;
+      }
+    }
+    m.seen_count[c] = static_cast<std::uint16_t>(n);
+  }
 }
 
 void MergeShared(ContextModel& m, int a) {
@@ -294,7 +306,8 @@ void SelectClasses(ContextModel& m, int a) {
     if (m.classes[i] == kClassAbsent) continue;
     const ContextStats& st = m.stats[i];
     // The context's escapes count as the shared escape symbol for the moment.
-    const std::optional<std::uint16_t> cost = SharedCostWith(m.shared_lengths, st.counts, e, st.escapes);
+    const std::span<const std::uint8_t> seen(m.seen[i].data(), m.seen_count[i]);
+    const std::optional<std::uint16_t> cost = SharedCostWith(m.shared_lengths, st.counts, seen, e, st.escapes);
     const std::int16_t b = cost ? Wrap16(std::int32_t{st.total} - *cost - 1) : std::int16_t{-1};
     if (b <= 0 && st.gain < 0) {
       m.classes[i] = kClassRaw;

@@ -58,6 +58,11 @@ struct ContextModel {
   // the length context for literals equal to their escape symbol.
   bool counts_exact = false;
   std::uint32_t length_zeros_added = 0;
+  // Per context but the shared one, once FinishStatistics has run: the symbols with a
+  // count, in order, so that the cost sums of the class selection pass over the symbols
+  // the context never saw.
+  std::array<std::array<std::uint8_t, 256>, kSharedContext> seen;
+  std::array<std::uint16_t, kSharedContext> seen_count;
 };
 
 // All counts zero, ready for one stream.
