@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/stub_image.h"
 #include "cli_runner.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
@@ -17,12 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStub = 1850;
 
-// The last 1850 bytes of the archiver's executable.
+// The stub that the archiver carries in its image.
 const std::string& CarriedStub() {
-  static const std::string stub = [] {
-    const sfx_test::Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
-    return program.size() < kStub ? std::string() : std::string(program.end() - kStub, program.end());
-  }();
+  static const std::string stub(kStubImage.begin(), kStubImage.end());
   return stub;
 }
 

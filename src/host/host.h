@@ -155,9 +155,6 @@ bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b)
 FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target);
 
-// The running program's own executable, as a DOS path.
-std::string OwnExecutablePath();
-
 // ---------------------------------------------------------------- memory
 // Has the system give the untouched pages of a range their memory now, in one call, as
 // a first write to each would one by one, without changing a byte. Does nothing where
