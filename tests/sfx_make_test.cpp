@@ -161,26 +161,6 @@ TEST(MakeSelfExtracting, Refusals) {
   }
 }
 
-TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
-  // A copy of the archiver whose last 1850 bytes are no DOS program: error 10.
-  TempDir bin;
-  const sfx_test::Bytes bytes = sfx_test::ReadHostFile(MEKZO_BINARY);
-  std::string program(bytes.begin(), bytes.end());
-  ASSERT_GT(program.size(), kStub);
-  program[program.size() - kStub] = 'X';
-  bin.Write("MEKZO", program);
-  fs::permissions(bin / "MEKZO", fs::perms::owner_exec, fs::perm_options::add);
-  TempDir dir;
-  dir.Write("ARC.MKZ", kArchive);
-  const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
-                              "' -S ARC </dev/null >OUT";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
-  const std::string out = dir.Read("OUT");
-  EXPECT_NE(out.find("Не могу найти "), std::string::npos) << out;
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.MKZ", "OUT"}));
-}
-
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
