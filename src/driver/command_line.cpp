@@ -9,8 +9,6 @@
 namespace mekzo {
 namespace {
 
-constexpr std::size_t kLongestArchiveSubdir = 67;
-
 // Once an argument is known not to be an option, both '/' and '\' separate directories.
 std::string AsPath(std::string text) {
   std::replace(text.begin(), text.end(), '/', '\\');
@@ -36,9 +34,9 @@ void ReadArchiveArgument(const std::string& argument, CommandLine& line) {
   const std::size_t star = argument.find('*');
   const std::string path = argument.substr(0, star);
   if (star != std::string::npos) line.archive_subdir = argument.substr(star + 1);
+  // The archive directory is as long as the archive's nesting: it is never cut, and never
+  // refused for its length.
   if (!line.archive_subdir.empty() && line.archive_subdir.back() != '\\') line.archive_subdir += '\\';
-  // No directory of an archive can be reached by a longer path.
-  if (line.archive_subdir.size() > kLongestArchiveSubdir) FatalError(9, line.archive_subdir);
 
   // The archive is a host path and is used whole: cutting its name to 8.3 could name
   // another file. Only a name without a period gets the default extension.

@@ -27,7 +27,7 @@ void NextArgument(ArgumentCursor& cursor);
 bool IsOption(std::string_view argument);
 
 // Fills `command_line` from the arguments. Error 4 when file arguments name different
-// directories; error 9 for an archive directory longer than an archive path can be.
+// directories.
 void ParseCommandLine(std::span<const std::string> arguments, CommandLine& command_line);
 
 }  // namespace mekzo

@@ -19,9 +19,12 @@ void OpenArchive(Program& program) {
   if (!program.archive_file.IsOpen()) FatalError(6, program.command_line.archive_name);
 }
 
-void CatalogueOrNoFiles(Program& program) {
+void CatalogueOrNoFiles(Program& program, CatalogueFor use) {
   const CommandLine& line = program.command_line;
-  if (BuildCatalogue(program, line.masks, line.recurse) == 0) FatalError(5);
+  // A walk inside an archive directory sees only part of the archive; the rest must be
+  // whole too, and a rewrite copies all of it.
+  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(program);
+  if (BuildCatalogue(program, line.masks, line.recurse, use) == 0) FatalError(5);
 }
 
 }  // namespace
@@ -38,18 +41,19 @@ void Dispatch(Program& program) {
   } else if (line.extract) {
     PrepareExtraction();
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading);
     ExtractFiles(program);
     program.archive_file.Close();
   } else if (line.delete_files) {
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
+    LockArchiveForWriting(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kDeletion);
     CreateNewArchive(program);
     DeleteFiles(program);
     ReplaceArchive(program);
   } else {
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading);
     ListArchive(program);
   }
 }

@@ -22,6 +22,7 @@ int RunProgram(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParseCommandLine(arguments, program.command_line);
     Dispatch(program);
+    if (program.files_failed != 0) status = 11;
   } catch (const ProgramExit& exit) {
     if (!exit.message.empty()) ConsoleWrite(exit.message + "\n");
     status = exit.status;
