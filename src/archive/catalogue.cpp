@@ -65,7 +65,8 @@ void CheckWholeArchive(Program& program) {
 }
 
 std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse,
-                             CatalogueFor use) {
+                             CatalogueFor use, std::uint64_t* files_seen) {
+  std::uint64_t seen = 0;
   const bool deleting = use == CatalogueFor::kDeletion;
   const bool top_level = program.command_line.archive_subdir.empty();
   // Wide enough that no number of records in an archive can wrap it to "no files".
@@ -81,6 +82,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   std::uint64_t level = 1;
   while (level != 0) {
     if (recurse || level == 1) {
+      if (cursor.kind == 'F') ++seen;
       const bool selected = cursor.kind == 'F' ? MatchesAny(masks, cursor.name) : !deleting;
       if (selected) {
         ++count;
@@ -106,6 +108,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   if (size < 0) FatalError(1);
   tail->copy_end = size;
   tail->next = nullptr;
+  if (files_seen != nullptr) *files_seen = seen;
   return count;
 }
 

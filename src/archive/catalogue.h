@@ -23,8 +23,10 @@ enum class CatalogueFor {
 // (the directory's own end, or the end of the archive) is counted; for deletion only the
 // matching files are. Error 1 on a bad archive (also a directory end record at the top
 // level, which closes nothing), error 9 when archive_subdir does not exist.
+// `files_seen`, when given, receives the number of file records the walk weighed against
+// the masks, selected or not.
 std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse,
-                             CatalogueFor use);
+                             CatalogueFor use, std::uint64_t* files_seen = nullptr);
 
 // Walks every record of the open old archive once: error 1 unless each one reads and no
 // end record stands at the top level. For walks that see only part of the archive, such

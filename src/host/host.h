@@ -21,6 +21,9 @@ namespace mekzo {
 // Text is code page 866; the console shows it as UTF-8. Line ends are "\n".
 void ConsoleWrite(std::string_view cp866_text);
 void ConsoleFlush();
+// One line on standard error, "mekzo: " and the text (UTF-8): what a POSIX user needs to
+// know and the program's own texts on standard output cannot say.
+void ConsoleError(std::string_view utf8_text);
 // One key without echo (terminal: raw mode, restored afterwards; pipe or file: one
 // byte). Standard output is flushed first. Returns -1 at end of input, which callers
 // take as "no".
