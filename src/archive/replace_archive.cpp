@@ -1,5 +1,6 @@
 #include "archive/replace_archive.h"
 
+#include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "host/host.h"
@@ -7,8 +8,14 @@
 namespace mekzo {
 
 void LockArchiveForWriting(Program& program) {
-  if (LockForWriting(program.host, program.archive_file, program.command_line.archive_name) != LockStatus::kLocked) {
-    FatalError(7);
+  switch (LockForWriting(program.host, program.archive_file, program.command_line.archive_name)) {
+    case LockStatus::kLocked:
+      return;
+    case LockStatus::kBusy:
+      ConsoleError(Cp866ToUtf8(program.command_line.archive_name) + ": another run is still writing this archive");
+      FatalError(7);
+    case LockStatus::kGone:
+      FatalError(6, program.command_line.archive_name);
   }
 }
 
