@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "add_cli_support.h"
 #include "cli_runner.h"
+#include "driver/usage.h"
 
 namespace mekzo::test {
 namespace {
@@ -72,6 +76,25 @@ TEST_F(Installed, PutsEveryFileInItsPlace) {
   }
 }
 
+TEST_F(Installed, CompletionOffersOptionsThenArchivesThenFiles) {
+  TempDir work;
+  work.Write("WORK.MKZ", "");
+  work.Write("old.exe", "");
+  work.Write("notes.txt", "");
+  fs::create_directory(work / "sub");
+  // What bash would offer for the words typed so far, the last one being completed.
+  auto offered = [&](const std::string& words) {
+    return Shell("cd " + Quoted(work.path()) + " && LC_ALL=C bash -c 'source " +
+                 At("share/bash-completion/completions/mekzo").string() +
+                 "; COMP_WORDS=(" + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _mekzo; "
+                 "printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort'").out;
+  };
+  EXPECT_EQ(offered("mekzo -"), "-a\n-d\n-e\n-f\n-h\n-m\n-r\n-s\n-t\n-u\n-v\n");
+  EXPECT_EQ(offered("mekzo -a /A \"\""), "WORK.MKZ\nold.exe\nsub\n");
+  // After the archive bash's own completion of file names takes over.
+  EXPECT_EQ(offered("mekzo -a WORK.MKZ n"), "\n");
+}
+
 TEST_F(Installed, AStrippedProgramMakesTheSameSelfExtractor) {
   if (!Have("strip")) GTEST_SKIP() << "strip is not installed";
   TempDir work;
@@ -110,6 +133,47 @@ TEST_F(Installed, ManPageRendersWithoutWarnings) {
     EXPECT_NE(shown.out.find(heading), std::string::npos) << heading;
   }
   EXPECT_NE(shown.out.find("Плохой архив!"), std::string::npos);
+}
+
+// The man page's source as a reader sees its words: roff's escaped minus is a hyphen.
+std::string ManPageText() {
+  std::string page = cli::ReadBytes(MEKZO_SOURCE_DIR "/dist/mekzo.1");
+  for (std::size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+  return page;
+}
+
+TEST(ManPage, DescribesEveryOptionOfTheUsageScreen) {
+  const std::string page = ManPageText();
+  std::istringstream usage(UsageText());
+  int options = 0;
+  for (std::string line; std::getline(usage, line);) {
+    // "     A         Append files to archive"
+    if (line.size() < 7 || line.compare(0, 5, "     ") != 0 || line[6] != ' ') continue;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(line[5])));
+    EXPECT_NE(page.find(std::string(".TP\n.B -") + letter + "\n"), std::string::npos) << line;
+    ++options;
+  }
+  EXPECT_GE(options, 10);
+}
+
+// Every Russian text in the program's source is in the man page's glossary (texts made
+// of pieces are found piece by piece), so that no message goes unexplained.
+TEST(ManPage, ExplainsEveryRussianTextOfTheProgram) {
+  const std::string page = ManPageText();
+  const std::string glossary = page.substr(page.find(".SH GLOSSARY"));
+  const std::regex text(R"re(Cp866\("([^"]*)"\))re");
+  int texts = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(MEKZO_SOURCE_DIR "/src")) {
+    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+    const std::string source = cli::ReadBytes(entry.path());
+    for (std::sregex_iterator it(source.begin(), source.end(), text), end; it != end; ++it) {
+      const std::string russian = (*it)[1];
+      if (russian == "голова") continue;  // the catalogue's head, never shown
+      EXPECT_NE(glossary.find(russian), std::string::npos) << entry.path() << ": \"" << russian << "\"";
+      ++texts;
+    }
+  }
+  EXPECT_GT(texts, 20);
 }
 
 TEST_F(Installed, MagicFileNamesPlainAndSelfExtractingArchives) {
