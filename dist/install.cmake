@@ -11,7 +11,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/mekzo.magic DESTINATION ${CMAKE_INSTALL_
 
 set(CPACK_PACKAGE_NAME mekzo)
 set(CPACK_PACKAGE_VENDOR "Mekzo Software")
-set(CPACK_PACKAGE_CONTACT "Mekzo developer <mekzo@localhost>")
+set(MEKZO_MAINTAINER "Mekzo developer <mekzo@localhost>" CACHE STRING
+    "The Maintainer field of the Debian package: the packager's name and address")
+set(CPACK_PACKAGE_CONTACT "${MEKZO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS-era file archiver with self-extracting DOS archives")
 # Debian shows the description as it is written: lines of at most 72 characters.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
