@@ -34,7 +34,7 @@ RunResult Shell(const std::string& command) {
 
 bool Have(const std::string& tool) { return Shell("command -v " + tool + " >/dev/null").status == 0; }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) { return cli::Quote(path.string()); }
 
 const std::vector<std::string> kInstalled = {
     "bin/mekzo",
@@ -49,7 +49,7 @@ class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = std::make_unique<TempDir>();
-    install_ = Shell("'" MEKZO_CMAKE "' --install '" MEKZO_BUILD_DIR "' --prefix " + Quoted(prefix_->path()));
+    install_ = Shell(Quoted(MEKZO_CMAKE) + " --install " + Quoted(MEKZO_BUILD_DIR) + " --prefix " + Quoted(prefix_->path()));
   }
   static void TearDownTestSuite() { prefix_.reset(); }
   void SetUp() override { ASSERT_EQ(install_.status, 0) << install_.out; }
@@ -209,7 +209,7 @@ TEST_F(Installed, MagicFileNamesPlainAndSelfExtractingArchives) {
 TEST(DebianPackage, HoldsTheInstalledFiles) {
   if (!Have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
   TempDir out;
-  const RunResult made = Shell("cd '" MEKZO_BUILD_DIR "' && '" MEKZO_CPACK "' -G DEB -B " + Quoted(out.path()));
+  const RunResult made = Shell("cd " + Quoted(MEKZO_BUILD_DIR) + " && " + Quoted(MEKZO_CPACK) + " -G DEB -B " + Quoted(out.path()));
   ASSERT_EQ(made.status, 0) << made.out;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(out.path())) {
