@@ -17,24 +17,24 @@ root=$PWD
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-# The peers are for the benchmark only: installed here, never by the project's setup.
-if ! command -v libdeflate-gzip >/dev/null || ! command -v zstd >/dev/null; then
-  apt-get install -y libdeflate-tools zstd >/dev/null 2>&1 ||
-    { apt-get update >/dev/null && apt-get install -y libdeflate-tools zstd >/dev/null; }
-fi
+# The peers are the benchmarks' alone: installed with their set-up, never for a build.
+scripts/setup.sh bench
 for tool in hyperfine gzip libdeflate-gzip zstd taskset /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing"; exit 1; }
 done
 
 build=$root/build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON >/dev/null
+# Linked statically: a short run does not wait for the dynamic loader.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON -DMEKZO_STATIC=ON >/dev/null
 cmake --build "$build" -j 6 --target mekzo make_inputs >/dev/null
 mekzo=$build/mekzo
 before=${MEKZO_BEFORE:-}
 [ -n "$before" ] && before=$(realpath "$before")
 one="taskset -c $(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')"
 
-corpus=$root/../shared/corpus
+# The corpus: MEKZO_CORPUS, by default ../shared/corpus.
+corpus=$(scripts/corpus.sh)
+[ -n "$corpus" ] || { echo "bench: the corpus is needed"; exit 1; }
 inputs=$root/build/bench-inputs
 w=$root/build/bench-speed
 mkdir -p "$inputs"

@@ -59,6 +59,7 @@ struct Job {
   std::int64_t spill_size = 0;
   Outcome outcome = Outcome::kOk;
   ProgramExit failure{0, {}};
+  std::optional<FileIdentity> identity;  // of a record packed aside whole
 };
 
 // Thrown inside a packer whose work is no longer wanted, or that cannot keep its record.
@@ -88,7 +89,7 @@ struct PackAhead::State {
   Job* FirstWaiting();
   void HelperLoop();
   void PackAside(Job& job, PackWork& work, bool helper);
-  void Write(Job& job);
+  std::optional<FileIdentity> Write(Job& job);
   PackWork& MainWork() {
     if (!main_work) main_work = MakePackWork();
     return *main_work;
@@ -348,9 +349,10 @@ void PackAhead::State::PackAside(Job& job, PackWork& work, bool helper) {
   KeptOutput out(*this, job, helper);
   Outcome outcome = Outcome::kOk;
   ProgramExit failure{0, {}};
+  std::optional<FileIdentity> identity;
   try {
     try {
-      PackOpenedFile(job.source, job.path, out, kHelperStreamBound, work);
+      identity = PackOpenedFile(job.source, job.path, out, kHelperStreamBound, work);
     } catch (const ProgramExit& e) {
       // The intermediate stream has less memory here than in turn: its failures, and
       // the archive's limit, are left to packing in turn.
@@ -365,19 +367,19 @@ void PackAhead::State::PackAside(Job& job, PackWork& work, bool helper) {
   const std::lock_guard lock(mutex);
   job.outcome = outcome;
   job.failure = std::move(failure);
+  job.identity = identity;
   job.state = JobState::kDone;
   changed.notify_all();
 }
 
-void PackAhead::State::Write(Job& job) {
+std::optional<FileIdentity> PackAhead::State::Write(Job& job) {
   HostFile& archive = program.new_archive_file;
   std::unique_lock lock(mutex);
   if (job.state == JobState::kWaiting) {
     job.state = JobState::kTaken;  // nobody took it up: packed here, straight into the archive
     lock.unlock();
     ArchiveOutput out(archive);
-    PackOpenedFile(job.source, job.path, out, kPackMemoryBound, MainWork());
-    return;
+    return PackOpenedFile(job.source, job.path, out, kPackMemoryBound, MainWork());
   }
   job.current = true;
   changed.notify_all();
@@ -422,7 +424,7 @@ void PackAhead::State::Write(Job& job) {
   }
   lock.unlock();
   if (stands) replay.End();
-  if (stands && job.outcome == Outcome::kOk) return;
+  if (stands && job.outcome == Outcome::kOk) return job.identity;
   if (stands && job.outcome == Outcome::kFailed) throw job.failure;
 
   // Packed again in turn, from where the record started; what the console showed of it
@@ -433,7 +435,7 @@ void PackAhead::State::Write(Job& job) {
     if (!job.source.IsOpen()) FatalError(10, job.path);
   }
   ShownOutput out(archive, replay.shown());
-  PackOpenedFile(job.source, job.path, out, kPackMemoryBound, MainWork());
+  return PackOpenedFile(job.source, job.path, out, kPackMemoryBound, MainWork());
 }
 
 PackAhead::PackAhead(Program& program, int helpers) : state_(std::make_unique<State>(program)) {
@@ -458,27 +460,24 @@ PackAhead::~PackAhead() {
   state_->helpers.clear();  // joins
 }
 
-void PackAhead::Pack(const std::string& path) {
+std::optional<FileIdentity> PackAhead::Pack(const std::string& path) {
   State& s = *state_;
-  if (s.helpers.empty()) {
-    PackFile(s.program.host, s.program.new_archive_file, path, kPackMemoryBound, s.MainWork());
-    return;
-  }
+  if (s.helpers.empty()) return PackFile(s.program.host, s.program.new_archive_file, path, kPackMemoryBound, s.MainWork());
   s.OpenAhead();
   if (s.jobs.empty() || s.jobs.front()->path != path) {
     // Never so while the walk ahead follows the list; should it not, files are packed
     // in turn.
-    PackFile(s.program.host, s.program.new_archive_file, path, kPackMemoryBound, s.MainWork());
-    return;
+    return PackFile(s.program.host, s.program.new_archive_file, path, kPackMemoryBound, s.MainWork());
   }
   Job& job = *s.jobs.front();
-  s.Write(job);
+  const std::optional<FileIdentity> identity = s.Write(job);
   {
     // The job is done with (a helper may still hold it only when the write failed).
     const std::lock_guard lock(s.mutex);
     s.jobs.pop_front();
   }
   s.OpenAhead();
+  return identity;
 }
 
 }  // namespace mekzo

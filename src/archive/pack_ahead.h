@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/program.h"
@@ -23,8 +24,9 @@ class PackAhead {
   PackAhead(const PackAhead&) = delete;
   PackAhead& operator=(const PackAhead&) = delete;
 
-  // Writes the record of the next file of the walk, `path`, as PackFile does.
-  void Pack(const std::string& path);
+  // Writes the record of the next file of the walk, `path`, as PackFile does, and
+  // returns what PackFile returns.
+  std::optional<FileIdentity> Pack(const std::string& path);
 
   struct State;
 

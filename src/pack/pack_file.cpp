@@ -191,29 +191,31 @@ void PackWorkDeleter::operator()(PackWork* work) const { delete work; }
 // parts a file does not need are never touched.
 PackWorkPtr MakePackWork() { return PackWorkPtr(new PackWork); }
 
-void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
-  PackFile(host, archive, source_dos_path, kPackMemoryBound);
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
+  return PackFile(host, archive, source_dos_path, kPackMemoryBound);
 }
 
-void PackFile(HostState& host, HostFile& archive, std::string_view path, std::size_t memory_bound) {
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view path,
+                                     std::size_t memory_bound) {
   const PackWorkPtr work = MakePackWork();
-  PackFile(host, archive, path, memory_bound, *work);
+  return PackFile(host, archive, path, memory_bound, *work);
 }
 
-void PackFile(HostState& host, HostFile& archive, std::string_view path, std::size_t memory_bound,
-              PackWork& work) {
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view path,
+                                     std::size_t memory_bound, PackWork& work) {
   // The path is used whole: a host path may be longer than DOS allowed, and a cut path
   // would name another file.
   HostFile source = OpenForReading(host, path);
   if (!source.IsOpen()) FatalError(10, path);
   ArchiveOutput out(archive);
-  PackOpenedFile(source, path, out, memory_bound, work);
+  return PackOpenedFile(source, path, out, memory_bound, work);
 }
 
-void PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& archive, std::size_t memory_bound,
-                    PackWork& w) {
+std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& archive,
+                                           std::size_t memory_bound, PackWork& w) {
   PackWork* const work = &w;
   IntermediateStream stream(memory_bound);
+  const std::optional<FileIdentity> identity = source.Identity();
   const std::int64_t size = source.Size();
   if (size < 0) SourceUnreadable(path);
   if (size > kArchiveLimit) SourceTooLarge(path);
@@ -299,6 +301,10 @@ void PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& archi
   if (!archive.Write(header)) ArchiveWriteFailed();
   if (!archive.Seek(start + record.record_length)) ArchiveWriteFailed();
   guard.Complete();
+  // A source written to while it was read has another identity now than when it was
+  // opened, so a move keeps it.
+  if (identity && identity->size != size) return std::nullopt;
+  return identity;
 }
 
 }  // namespace mekzo

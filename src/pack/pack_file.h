@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@ namespace mekzo {
 // Appends the file record of the source file `source_dos_path` at the current position of
 // `archive` and leaves the archive positioned just behind it. Prints the path and the
 // progress marks on a new console line. Ends the program (ProgramExit) on its errors.
-void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path);
+// Returns the identity of the source as it was opened (nullopt when the host cannot
+// tell it), so that a move deletes only a source that is still what was packed.
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path);
 
 // As above, holding at most `memory_bound` bytes of the intermediate stream in memory
 // (the rest goes to a temporary file without a name). PackFile uses a few MiB.
-void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path,
-              std::size_t memory_bound);
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path,
+                                     std::size_t memory_bound);
 
 // Where a record and its console text go: straight into the archive, or kept aside by
 // a packer on another thread until the record's turn comes.
@@ -61,13 +64,14 @@ using PackWorkPtr = std::unique_ptr<PackWork, PackWorkDeleter>;
 PackWorkPtr MakePackWork();
 
 // PackFile with `work` as its working memory, as a caller that packs many files keeps it.
-void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path, std::size_t memory_bound,
-              PackWork& work);
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path,
+                                     std::size_t memory_bound, PackWork& work);
 
 // The record of the open `source` named `path` as PackFile makes it, into `out`, with
-// `work` as its working memory. Ends the program (ProgramExit) on its errors.
-void PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& out, std::size_t memory_bound,
-                    PackWork& work);
+// `work` as its working memory; returns the source's identity as PackFile does. Ends the
+// program (ProgramExit) on its errors.
+std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& out,
+                                           std::size_t memory_bound, PackWork& work);
 
 // How packing ends when the archive cannot be written.
 [[noreturn]] void ArchiveWriteFailed();
