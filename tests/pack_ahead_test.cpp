@@ -70,10 +70,11 @@ class PackAheadTest : public cli::TempTree {
 };
 
 TEST_F(PackAheadTest, EverySizeAndKindOfFileGivesWhatPackingInTurnGives) {
-  // Around the shortest coded file, a mark's block, the trial's sample, a read, the
-  // memory a helper keeps of a stream and of a record; text, noise and nothing.
+  // Around the shortest coded file, a mark's block, the first pass's window, the trial's
+  // sample, a read, the memory a helper keeps of a stream and of a record; text, noise
+  // and nothing.
   int n = 0;
-  for (std::size_t size : {0, 1, 9, 10, 11, 4095, 4096, 4097, 63999, 64000, 64001, 65536, 65537,
+  for (std::size_t size : {0, 1, 9, 10, 11, 4095, 4096, 4097, 16999, 17000, 17001, 63999, 64000, 64001, 65536, 65537,
                            (1 << 20) - 1, (1 << 20) + 1, 3 << 20}) {
     Write("t/d" + std::to_string(n % 3) + "/w" + std::to_string(n) + ".txt", Words(size, n));
     Write("t/n" + std::to_string(n) + ".bin", Noise(size, n));
