@@ -86,7 +86,7 @@ struct PackAhead::State {
   State(Program& p) : program(p), scan(p.list_head.next), scan_dir(p.command_line.files_dir) {}
 
   void OpenAhead();
-  Job* FirstWaiting();
+  Job* FirstWaiting(bool helper);
   void HelperLoop();
   void PackAside(Job& job, PackWork& work, bool helper);
   std::optional<FileIdentity> Write(Job& job);
@@ -324,9 +324,12 @@ void PackAhead::State::OpenAhead() {
   }
 }
 
-Job* PackAhead::State::FirstWaiting() {
-  for (auto& job : jobs) {
-    if (job->state == JobState::kWaiting) return job.get();
+// A helper leaves the next file to write to the adding loop, which packs it straight into
+// the archive: a record kept aside costs its copy, and a lone large file gains nothing
+// from another core.
+Job* PackAhead::State::FirstWaiting(bool helper) {
+  for (std::size_t k = helper ? 1 : 0; k < jobs.size(); ++k) {
+    if (jobs[k]->state == JobState::kWaiting) return jobs[k].get();
   }
   return nullptr;
 }
@@ -337,7 +340,7 @@ void PackAhead::State::HelperLoop() {
     Job* job = nullptr;
     {
       std::unique_lock lock(mutex);
-      work_ready.wait(lock, [&] { return stop.load() || (job = FirstWaiting()) != nullptr; });
+      work_ready.wait(lock, [&] { return stop.load() || (job = FirstWaiting(true)) != nullptr; });
       if (stop.load()) return;
       job->state = JobState::kTaken;
     }
@@ -412,7 +415,7 @@ std::optional<FileIdentity> PackAhead::State::Write(Job& job) {
       continue;
     }
     if (job.state == JobState::kDone) break;
-    if (Job* other = FirstWaiting()) {
+    if (Job* other = FirstWaiting(false)) {
       // Rather than wait, this thread packs a file further on too.
       other->state = JobState::kTaken;
       lock.unlock();
