@@ -93,7 +93,7 @@ TEST_F(SelectFilesTest, HiddenDirectoriesAreEnteredAsDosEntersThem) {
   // Only files are left out for being hidden; the walk looks for directories of every kind.
   Write(".cache/data.bin", "");
   Write(".profile", "");
-  EXPECT_EQ(Selected({"*.*"}, true, Dir()), "CACHE~1/ DATA.BIN -");
+  EXPECT_EQ(Selected({"*.*"}, true, Dir()), "CACH~3FL/ DATA.BIN -");
 }
 
 TEST_F(SelectFilesTest, LinkToADirectoryIsNotEntered) {
@@ -107,11 +107,11 @@ TEST_F(SelectFilesTest, LongNamesGetAliasesAndTheirLongNamesStillMatch) {
   Write("My Long Report.txt", "");
   Write("short.txt", "");
   Write("archive.tar.gz", "");
-  EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "MYLONG~1.TXT SHORT.TXT");
+  EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "MYLO~LWT.TXT SHORT.TXT");
   // The mask a shell expands from the long name, upper-cased as every argument is.
-  EXPECT_EQ(Selected({"MY LONG REPORT.TXT"}, false, Dir()), "MYLONG~1.TXT");
-  EXPECT_EQ(Selected({"ARCHIVE.TAR.GZ"}, false, Dir()), "ARCHIV~1.GZ");
-  EXPECT_EQ(Selected({"*.GZ"}, false, Dir()), "ARCHIV~1.GZ");
+  EXPECT_EQ(Selected({"MY LONG REPORT.TXT"}, false, Dir()), "MYLO~LWT.TXT");
+  EXPECT_EQ(Selected({"ARCHIVE.TAR.GZ"}, false, Dir()), "ARCH~BY7.GZ");
+  EXPECT_EQ(Selected({"*.GZ"}, false, Dir()), "ARCH~BY7.GZ");
 }
 
 TEST_F(SelectFilesTest, ANameOfCodePage866IsSelectedUnderItsDosName) {
