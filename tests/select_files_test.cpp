@@ -7,6 +7,7 @@
 #include "add_cli_support.h"
 #include "archive/program.h"
 #include "base/cp866.h"
+#include "driver/command_line.h"
 #include "select/found_tree.h"
 #include "select/select_files.h"
 
@@ -24,10 +25,10 @@ class SelectFilesTest : public cli::TempTree {
 
   // What SelectFiles finds, flattened: names, "NAME/" for a directory, "-" for its end.
   std::string Selected(const std::vector<std::string>& masks, bool recurse, const std::string& files_dir,
-                       const std::string& archive_name = "") {
+                       const std::string& archive_name = "", const std::vector<std::string>& literals = {}) {
     Program program;
     program.command_line.archive_name = archive_name;
-    count_ = SelectFiles(program.host, program.entries, program.list_head, files_dir, masks, recurse,
+    count_ = SelectFiles(program.host, program.entries, program.list_head, files_dir, masks, literals, recurse,
                          archive_name);
     FlattenTree(program.entries, program.list_head);
     std::string text;
@@ -37,6 +38,16 @@ class SelectFilesTest : public cli::TempTree {
       if (e->kind == 'F') stamps_.push_back(e->stamp);
     }
     return text;
+  }
+
+  // The same for file arguments as a user types them (the shell's quotes taken off),
+  // each inside the test's directory, read by the command line's parser.
+  std::string SelectedBy(const std::vector<std::string>& arguments, bool recurse = false) {
+    std::vector<std::string> args = {"-A", "ARC"};
+    for (const std::string& a : arguments) args.push_back(root().string() + "/" + a);
+    CommandLine line;
+    ParseCommandLine(args, line);
+    return Selected(line.masks, recurse, line.files_dir, "", line.literals);
   }
 
   std::size_t count_ = 0;
@@ -103,15 +114,54 @@ TEST_F(SelectFilesTest, LinkToADirectoryIsNotEntered) {
   EXPECT_EQ(Selected({"*.*"}, true, Dir()), "REAL/ IN.TXT -");
 }
 
-TEST_F(SelectFilesTest, LongNamesGetAliasesAndTheirLongNamesStillMatch) {
+TEST_F(SelectFilesTest, LongNamesGetAliasesAndMasksMatchTheirLongNamesToo) {
   Write("My Long Report.txt", "");
   Write("short.txt", "");
   Write("archive.tar.gz", "");
-  EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "MYLO~LWT.TXT SHORT.TXT");
-  // The mask a shell expands from the long name, upper-cased as every argument is.
-  EXPECT_EQ(Selected({"MY LONG REPORT.TXT"}, false, Dir()), "MYLO~LWT.TXT");
-  EXPECT_EQ(Selected({"ARCHIVE.TAR.GZ"}, false, Dir()), "ARCH~BY7.GZ");
-  EXPECT_EQ(Selected({"*.GZ"}, false, Dir()), "ARCH~BY7.GZ");
+  EXPECT_EQ(SelectedBy({"*.txt"}), "MYLO~LWT.TXT SHORT.TXT");
+  EXPECT_EQ(SelectedBy({"*.GZ"}), "ARCH~BY7.GZ");
+  // A mask with a wildcard also matches a long name, cut to 8.3 as masks are.
+  EXPECT_EQ(SelectedBy({"MY LONG?.TXT"}), "MYLO~LWT.TXT");
+}
+
+TEST_F(SelectFilesTest, ALiteralNameSelectsTheOneEntryItNames) {
+  for (const char* name : {"Draft v1.doc", "Draft v2.doc", "Draft final.docx", "DRAFT", "draft.doc",
+                           "longnamexy.txt", "longnameab.txt", "archive.tar.gz", "archive.tar.bz2",
+                           "Quarterly report.txt", "QUARTERL.TXT", "ReadMe.txt", "README.TXT", ".hidden"}) {
+    Write(name, "");
+  }
+  Write("sub/Draft v2.doc", "");
+  Write("sub/Draft v1.doc", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    bool recurse;
+    const char* selected;
+  } cases[] = {
+      // By its host name, whatever its length, blanks or periods.
+      {{"Draft v2.doc"}, false, "DRAF~XNC.DOC"},
+      {{"longnamexy.txt"}, false, "LONG~TLP.TXT"},
+      {{"archive.tar.gz"}, false, "ARCH~BY7.GZ"},
+      {{"Quarterly report.txt"}, false, "QUAR~YAC.TXT"},
+      // By its DOS name, and by its long name in any case.
+      {{"DRAF~XNC.DOC"}, false, "DRAF~XNC.DOC"},
+      {{"draft V2.DOC"}, false, "DRAF~XNC.DOC"},
+      {{"DRAFT"}, false, "DRAFT"},
+      {{"draft.doc"}, false, "DRAFT.DOC"},
+      // The host name itself comes first: "ReadMe.txt" has an alias, README.TXT is another file's.
+      {{"ReadMe.txt"}, false, "READ~GHT.TXT"},
+      {{"readme.txt"}, false, "README.TXT"},
+      // In every directory of the walk.
+      {{"Draft v2.doc"}, true, "DRAF~XNC.DOC SUB/ DRAF~XNC.DOC -"},
+      // A name that no entry has selects nothing, valid 8.3 or not; a hidden file is never taken.
+      {{"Draft v3.doc"}, false, ""},
+      {{"LONGNAME.TXT"}, false, ""},
+      {{".hidden"}, false, ""},
+      // Literals and masks together, each file once.
+      {{"Draft v2.doc", "DRAF*.*", "DRAFT"}, false, "DRAFT DRAFT.DOC DRAF~EXL.DOC DRAF~FQO.DOC DRAF~XNC.DOC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelectedBy(c.arguments, c.recurse), c.selected) << c.arguments.front();
+  }
 }
 
 TEST_F(SelectFilesTest, ANameOfCodePage866IsSelectedUnderItsDosName) {

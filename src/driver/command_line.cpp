@@ -5,6 +5,7 @@
 #include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/text.h"
+#include "select/literal_names.h"
 
 namespace mekzo {
 namespace {
@@ -93,7 +94,10 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line)
     } else if (parts.dir != line.files_dir) {
       FatalError(4);
     }
-    if (!parts.name.empty() || !parts.ext.empty()) line.masks.push_back(parts.name + parts.ext);
+    if (!parts.name.empty() || !parts.ext.empty()) {
+      line.masks.push_back(parts.name + parts.ext);
+      line.literals.push_back(LiteralOf(cursor.arguments[cursor.index - 1]));
+    }
   }
   if (line.masks.empty()) line.masks.push_back("*.*");
 }

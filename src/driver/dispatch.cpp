@@ -10,6 +10,7 @@
 #include "base/fatal.h"
 #include "driver/usage.h"
 #include "host/host.h"
+#include "select/literal_names.h"
 
 namespace mekzo {
 namespace {
@@ -21,7 +22,9 @@ void OpenArchive(Program& program) {
 
 void CatalogueOrNoFiles(Program& program) {
   const CommandLine& line = program.command_line;
-  if (BuildCatalogue(program, line.masks, line.recurse) == 0) FatalError(5);
+  const std::vector<std::string> masks =
+      CatalogueMasks(program.host, line.files_dir, line.masks, line.literals, line.delete_files);
+  if (BuildCatalogue(program, masks, line.recurse) == 0) FatalError(5);
 }
 
 }  // namespace

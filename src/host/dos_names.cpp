@@ -37,6 +37,9 @@ bool IsDeviceName(std::string_view base) {
 }
 
 }  // namespace
+}  // namespace mekzo::host_detail
+
+namespace mekzo {
 
 bool IsValidDosName(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -46,9 +49,13 @@ bool IsValidDosName(std::string_view name) {
     const std::string_view ext = name.substr(dot + 1);
     if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
   }
-  if (IsDeviceName(UpperCasedAscii(base))) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && IsRefused(c); });
+  if (host_detail::IsDeviceName(UpperCasedAscii(base))) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && host_detail::IsRefused(c); });
 }
+
+}  // namespace mekzo
+
+namespace mekzo::host_detail {
 
 std::string LongNameOf(std::string_view host_name) {
   std::string name = Utf8ToCp866Lossy(host_name, '_');

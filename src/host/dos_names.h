@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mekzo::host_detail {
+#include "host/host.h"
 
-// 1-8 characters, optionally '.' and 1-3 characters, no second '.', none of the
-// characters DOS refuses in a name. "." and "..", and the device names (CON, PRN, AUX,
-// NUL, COM1-COM9, LPT1-LPT9, CLOCK$, with or without an extension), are not valid.
-bool IsValidDosName(std::string_view name);
+namespace mekzo::host_detail {
 
 // The host name (UTF-8) in code page 866, '_' for what cannot be written, with the
 // ASCII letters upper-cased.

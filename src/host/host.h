@@ -95,6 +95,12 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 
+// Whether a name is a valid DOS file name: 1-8 characters, optionally '.' and 1-3
+// characters, no second '.', none of the characters DOS refuses in a name, not "." or
+// "..", and no device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CLOCK$, with or
+// without an extension). Code page 866.
+bool IsValidDosName(std::string_view name);
+
 // Per-run host state: each directory's listing is read once and kept for the run.
 struct HostState {
   HostState();

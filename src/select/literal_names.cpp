@@ -1,0 +1,73 @@
+#include "select/literal_names.h"
+
+#include <optional>
+
+#include "base/cp866.h"
+#include "base/text.h"
+
+namespace mekzo {
+
+std::string LiteralOf(std::string_view argument) {
+  const std::size_t cut = argument.find_last_of("/\\:");
+  const std::string_view name = cut == std::string_view::npos ? argument : argument.substr(cut + 1);
+  if (name.find_first_of("*?") != std::string_view::npos) return {};
+  return std::string(name);
+}
+
+bool NamesADrive(std::string_view text) {
+  return text.size() >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+         text[1] == ':';
+}
+
+const DirEntry* EntryNamedBy(const std::vector<DirEntry>& listing, std::string_view literal) {
+  if (literal.empty()) return nullptr;
+  for (const DirEntry& entry : listing) {
+    if (entry.host_name == literal) return &entry;
+  }
+  // A name that code page 866 cannot write names no entry by its DOS or long name: its
+  // '_' would stand for any character.
+  std::optional<std::string> upper = Utf8ToCp866(literal);
+  if (!upper) return nullptr;
+  UpperCaseAscii(*upper);
+  for (const DirEntry& entry : listing) {
+    if (entry.dos_name == *upper) return &entry;
+  }
+  for (const DirEntry& entry : listing) {
+    if (entry.long_name == *upper) return &entry;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> CatalogueMasks(HostState& host, const std::string& files_dir,
+                                        const std::vector<std::string>& masks,
+                                        const std::vector<std::string>& literals, bool deleting) {
+  std::vector<std::string> selecting;
+  if (NamesADrive(files_dir)) return selecting;
+  const std::vector<DirEntry>* listing = nullptr;
+  bool listed = false;
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    const std::string literal = i < literals.size() ? literals[i] : std::string();
+    if (literal.empty()) {
+      selecting.push_back(masks[i]);
+      continue;
+    }
+    if (!listed) {
+      listing = ListDirectory(host, files_dir);
+      listed = true;
+    }
+    if (const DirEntry* entry = listing != nullptr ? EntryNamedBy(*listing, literal) : nullptr) {
+      selecting.push_back(entry->dos_name);
+      continue;
+    }
+    std::optional<std::string> name = Utf8ToCp866(literal);
+    if (name) UpperCaseAscii(*name);
+    if (name && IsValidDosName(*name)) {
+      selecting.push_back(*name);
+    } else if (!deleting) {
+      selecting.push_back(masks[i]);
+    }
+  }
+  return selecting;
+}
+
+}  // namespace mekzo
