@@ -235,6 +235,34 @@ TEST_F(HostNames, ListingsAreReadOncePerRun) {
   EXPECT_EQ(ListDirectory(host, "MISSING"), nullptr);
 }
 
+TEST_F(HostNames, ListingsFollowWhatTheRunChanges) {
+  // Two entries share a long name; resolution takes the first in byte order, and the
+  // other once the first is gone.
+  WriteHostFile("ReadMe.TXT", "first");
+  WriteHostFile("readme.txt", "second");
+  ASSERT_EQ(mkdir("old", 0777), 0);
+  ASSERT_EQ(mkdir("old/deep", 0777), 0);
+  ASSERT_EQ(mkdir("older", 0777), 0);
+  ASSERT_EQ(mkdir("old.x", 0777), 0);
+  HostState host;
+  EXPECT_EQ(HostPathOf(host, "readme.txt"), "ReadMe.TXT");
+  EXPECT_EQ(DeleteFile(host, "README.TXT"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "README.TXT"), "readme.txt");
+  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("readme.txt").dos_name, "READ~BGH.TXT");
+
+  // A renamed directory takes the listings below it along, and only those.
+  ASSERT_NE(ListDirectory(host, "OLD\\DEEP"), nullptr);
+  ASSERT_TRUE(ListDirectory(host, "OLDER")->empty());
+  ASSERT_TRUE(ListDirectory(host, "OLD.X")->empty());
+  WriteHostFile("older/behind.txt");  // behind the layer's back
+  WriteHostFile("old.x/behind.txt");
+  ASSERT_EQ(RenameFile(host, "OLD", "NEW"), FsStatus::kOk);
+  EXPECT_TRUE(ListDirectory(host, "NEW\\DEEP")->empty());
+  EXPECT_EQ(ListDirectory(host, "OLD\\DEEP"), nullptr);
+  EXPECT_TRUE(ListDirectory(host, "OLDER")->empty());  // read once for the run
+  EXPECT_TRUE(ListDirectory(host, "OLD.X")->empty());
+}
+
 TEST_F(HostNames, PathsResolveThroughDosNamesAndLongNames) {
   ASSERT_EQ(mkdir("My Files", 0777), 0);
   ASSERT_EQ(mkdir("My Files/Документы", 0777), 0);

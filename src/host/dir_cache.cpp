@@ -223,6 +223,16 @@ void ForgetTree(HostState& host, const std::string& host_path) {
 
 }  // namespace host_detail
 
+std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, std::string_view name) {
+  const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
+  if (!dir) return std::nullopt;
+  const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
+  if (!listing.readable) return std::nullopt;
+  const DirEntry* entry = host_detail::FindEntry(listing, name);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir) {
   const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
   if (!dir) return nullptr;

@@ -117,6 +117,12 @@ struct HostState {
 // shows in the next call. The vector returned never changes and lives as long as `host`.
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir);
 
+// The entry `name` of the DOS directory `dos_dir` that path resolution finds: by its DOS
+// name (ASCII letters without case), else the first in byte order by its long name, else
+// by its host name as written; nullopt when there is none or the directory cannot be
+// read. It costs the same however many entries the directory has.
+std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, std::string_view name);
+
 // The host path (UTF-8) of a DOS path, resolving every component through the directory
 // listings: to the entry with that DOS name (ASCII letters without case), else to the
 // entry with that long name. Components that do not exist are converted as written;
