@@ -19,22 +19,29 @@ bool NamesADrive(std::string_view text) {
          text[1] == ':';
 }
 
-const DirEntry* EntryNamedBy(const std::vector<DirEntry>& listing, std::string_view literal) {
-  if (literal.empty()) return nullptr;
+NamedEntries IndexNames(const std::vector<DirEntry>& listing) {
+  NamedEntries names;
+  names.by_host.reserve(listing.size());
+  names.by_dos.reserve(listing.size());
+  names.by_long.reserve(listing.size());
   for (const DirEntry& entry : listing) {
-    if (entry.host_name == literal) return &entry;
+    names.by_host.emplace(entry.host_name, &entry);
+    names.by_dos.emplace(entry.dos_name, &entry);
+    names.by_long.emplace(entry.long_name, &entry);  // the listing is in byte order: the first stays
   }
+  return names;
+}
+
+const DirEntry* EntryNamedBy(const NamedEntries& names, std::string_view literal) {
+  if (literal.empty()) return nullptr;
+  if (const auto it = names.by_host.find(std::string(literal)); it != names.by_host.end()) return it->second;
   // A name that code page 866 cannot write names no entry by its DOS or long name: its
   // '_' would stand for any character.
   std::optional<std::string> upper = Utf8ToCp866(literal);
   if (!upper) return nullptr;
   UpperCaseAscii(*upper);
-  for (const DirEntry& entry : listing) {
-    if (entry.dos_name == *upper) return &entry;
-  }
-  for (const DirEntry& entry : listing) {
-    if (entry.long_name == *upper) return &entry;
-  }
+  if (const auto it = names.by_dos.find(*upper); it != names.by_dos.end()) return it->second;
+  if (const auto it = names.by_long.find(*upper); it != names.by_long.end()) return it->second;
   return nullptr;
 }
 
@@ -43,19 +50,18 @@ std::vector<std::string> CatalogueMasks(HostState& host, const std::string& file
                                         const std::vector<std::string>& literals, bool deleting) {
   std::vector<std::string> selecting;
   if (NamesADrive(files_dir)) return selecting;
-  const std::vector<DirEntry>* listing = nullptr;
-  bool listed = false;
+  std::optional<NamedEntries> names;  // made at the first literal
   for (std::size_t i = 0; i < masks.size(); ++i) {
     const std::string literal = i < literals.size() ? literals[i] : std::string();
     if (literal.empty()) {
       selecting.push_back(masks[i]);
       continue;
     }
-    if (!listed) {
-      listing = ListDirectory(host, files_dir);
-      listed = true;
+    if (!names) {
+      const std::vector<DirEntry>* listing = ListDirectory(host, files_dir);
+      names = listing != nullptr ? IndexNames(*listing) : NamedEntries{};
     }
-    if (const DirEntry* entry = listing != nullptr ? EntryNamedBy(*listing, literal) : nullptr) {
+    if (const DirEntry* entry = EntryNamedBy(*names, literal)) {
       selecting.push_back(entry->dos_name);
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
@@ -19,10 +20,21 @@ std::string LiteralOf(std::string_view argument);
 // this host, so such an argument selects nothing.
 bool NamesADrive(std::string_view text);
 
-// The entry of `listing` that `literal` names: the one whose host name it is, else the
-// one whose DOS name it is (ASCII letters without case), else the first in byte order
-// whose long name it is; nullptr when it names none.
-const DirEntry* EntryNamedBy(const std::vector<DirEntry>& listing, std::string_view literal);
+// The entries of one listing by each name a literal may give, so that a shell's
+// expansion into thousands of names is looked up in time linear in their number.
+struct NamedEntries {
+  std::unordered_map<std::string, const DirEntry*> by_host;
+  std::unordered_map<std::string, const DirEntry*> by_dos;
+  std::unordered_map<std::string, const DirEntry*> by_long;  // the first in byte order
+};
+
+// The index of a listing, which must outlive it.
+NamedEntries IndexNames(const std::vector<DirEntry>& listing);
+
+// The entry that `literal` names: the one whose host name it is, else the one whose DOS
+// name it is (ASCII letters without case), else the first in byte order whose long name
+// it is; nullptr when it names none.
+const DirEntry* EntryNamedBy(const NamedEntries& names, std::string_view literal);
 
 // The masks that select records of an archive for the arguments `masks` (with their
 // `literals`, "" for a mask) given with the directory `files_dir`. A literal that names

@@ -1,6 +1,7 @@
 #include "select/select_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/cp866.h"
 #include "select/literal_names.h"
@@ -67,10 +68,12 @@ void WalkDirectory(SelectionWalk& walk) {
   // Every mask's matches, placed in name order; a file that two masks match is entered once.
   std::vector<const DirEntry*> files;
   const std::vector<std::string>& masks = *walk.masks;
+  std::optional<NamedEntries> named;  // made at the first literal
   for (std::size_t i = 0; i < masks.size(); ++i) {
     const bool literal = walk.literals != nullptr && i < walk.literals->size() && !(*walk.literals)[i].empty();
     if (literal) {
-      const DirEntry* entry = EntryNamedBy(*listing, (*walk.literals)[i]);
+      if (!named) named = IndexNames(*listing);
+      const DirEntry* entry = EntryNamedBy(*named, (*walk.literals)[i]);
       if (entry != nullptr && IsPlainFile(*entry) && !IsTheArchive(walk, *entry)) files.push_back(entry);
       continue;
     }
