@@ -162,7 +162,8 @@ TEST_F(NamesTest, ADriveLetterSelectsNothing) {
   EXPECT_EQ(listing.out.find("A.TXT"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("0 file(s)"), std::string::npos) << listing.out;
 
-  const cli::CliRun extract = Mekzo({"-e", "arc", "C:*.*"}, "out");
+  const cli::CliRun extract = Mekzo({"-e", "../arc", "C:*.*"}, "out");
+  EXPECT_EQ(extract.status, 5) << extract.all;  // files there, none selected
   EXPECT_EQ(extract.out.find("A.TXT"), std::string::npos) << extract.out;
   EXPECT_TRUE(fs::is_empty(At("out")));
 
