@@ -9,6 +9,7 @@
 #include "base/cp866.h"
 #include "driver/command_line.h"
 #include "select/found_tree.h"
+#include "select/literal_names.h"
 #include "select/select_files.h"
 
 namespace mekzo {
@@ -50,6 +51,7 @@ class SelectFilesTest : public cli::TempTree {
     return Selected(line.masks, recurse, line.files_dir, "", line.literals);
   }
 
+  HostState host_;
   std::size_t count_ = 0;
   std::vector<std::uint32_t> stamps_;
 };
@@ -162,6 +164,32 @@ TEST_F(SelectFilesTest, ALiteralNameSelectsTheOneEntryItNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(SelectedBy(c.arguments, c.recurse), c.selected) << c.arguments.front();
   }
+}
+
+TEST_F(SelectFilesTest, LiteralsBecomeTheMasksThatSelectArchivedRecords) {
+  Write("Draft v2.doc", "");
+  Write("ReadMe.txt", "");
+  struct Case {
+    const char* argument;
+    bool deleting;
+    std::vector<std::string> masks;  // what the catalogue matches records against
+  } cases[] = {
+      {"Draft v2.doc", false, {"DRAF~XNC.DOC"}},  // a file of the directory: its DOS name
+      {"Draft v2.doc", true, {"DRAF~XNC.DOC"}},
+      {"readme.txt", true, {"README.TXT"}},
+      {"Draft v3.doc", false, {"DRAFT V3.DOC"}},  // names nothing: a mask, for reading only
+      {"Draft v3.doc", true, {}},                 // and nothing where it would delete
+      {"notes.txt", true, {"NOTES.TXT"}},         // a valid 8.3 name stands for itself
+      {"*.doc", true, {"*.DOC"}},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    ParseCommandLine(std::vector<std::string>{"-V", "ARC", root().string() + "/" + c.argument}, line);
+    EXPECT_EQ(CatalogueMasks(host_, line.files_dir, line.masks, line.literals, c.deleting), c.masks)
+        << c.argument << " " << c.deleting;
+  }
+  EXPECT_TRUE(CatalogueMasks(host_, "C:", {"*.*"}, {""}, false).empty());  // no drive exists
+  EXPECT_TRUE(CatalogueMasks(host_, "c:", {"README.TXT"}, {"readme.txt"}, false).empty());
 }
 
 TEST_F(SelectFilesTest, ANameOfCodePage866IsSelectedUnderItsDosName) {
