@@ -33,15 +33,18 @@ class StdinFrom {
 TEST(HostConsole, KeysAndLinesShareOnePipe) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const std::string input = "yx\nsecond line\r\n" + Cp866ToUtf8(Cp866("Да")) + "\nlast";
+  const std::string input = "yx\nsecond line\r\n\n" + Cp866ToUtf8(Cp866("нет")) + "\n" + Cp866ToUtf8(Cp866("Да")) +
+                            "\nlast";
   ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(fds[1]);
   StdinFrom redirect(fds[0]);
   close(fds[0]);
-  // A key takes one byte and leaves the rest of the line for the next reader.
+  // From a pipe a key takes a line, of which its first character counts: `yes |` answers
+  // every question, and each line one.
   EXPECT_EQ(ReadKeyNoEcho(), 'y');
-  EXPECT_EQ(ReadAnswerLine(), "x");
   EXPECT_EQ(ReadAnswerLine(), "second line");
+  EXPECT_EQ(ReadKeyNoEcho(), '\n');  // an empty line
+  EXPECT_EQ(ReadKeyNoEcho(), static_cast<unsigned char>(Cp866("н")[0]));
   EXPECT_EQ(ReadAnswerLine(), Cp866("Да"));
   EXPECT_EQ(ReadAnswerLine(), "last");  // a last line without its line end
   EXPECT_EQ(ReadAnswerLine(), "");      // end of input

@@ -65,7 +65,10 @@ void AddFiles(Program& program) {
   if (!program.archive_file.IsOpen()) {
     // Nothing to freshen; and an archive that is there but cannot be read is never
     // replaced by a new one that lacks its contents.
-    if (line.freshen || FileExists(program.host, line.archive_name)) FatalError(6, line.archive_name);
+    if (line.freshen || FileExists(program.host, line.archive_name)) {
+      ExplainFailure(program.host, line.archive_name);
+      FatalError(6, line.archive_name);
+    }
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
     if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);

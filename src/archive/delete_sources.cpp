@@ -16,6 +16,7 @@ void DeleteSources(Program& program) {
     } else if (e->copy_start != -1) {
       const std::string path = dir + e->name;
       if (DeleteFile(program.host, path) != FsStatus::kOk) {
+        ExplainFailure(program.host, path);
         ConsoleWrite(Cp866("Не могу удалить ") + path + "\n");
       }
     }

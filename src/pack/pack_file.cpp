@@ -192,7 +192,10 @@ void PackFile(HostState& host, HostFile& archive, std::string_view path, std::si
   IntermediateStream stream(memory_bound);
 
   HostFile source = OpenForReading(host, path);
-  if (!source.IsOpen()) FatalError(10, path);
+  if (!source.IsOpen()) {
+    ExplainFailure(host, path);
+    FatalError(10, path);
+  }
   const std::int64_t size = source.Size();
   if (size < 0) SourceUnreadable(path);
   if (size > kArchiveLimit) SourceTooLarge(path);
