@@ -158,19 +158,27 @@ TEST_F(TestFilesTest, ACutArchive) {
   const std::vector<cli::Record> records = cli::Records(bytes);
   ASSERT_EQ(records.size(), 2u);
 
-  // Cut inside the last file's data: the listing cannot tell, T can.
-  cli::WriteBytes(At("ARC.MKZ"), bytes.substr(0, static_cast<std::size_t>(records[1].offset + records[1].length / 2)));
+  // Cut inside the last file's data, or inside a record's header: a malformed archive.
+  for (const std::int64_t cut : {records[1].offset + records[1].length / 2, records[1].offset + 10}) {
+    cli::WriteBytes(At("ARC.MKZ"), bytes.substr(0, static_cast<std::size_t>(cut)));
+    const cli::CliRun run = Test({"ARC"});
+    EXPECT_EQ(run.status, 1) << cut << run.all;
+    EXPECT_EQ(run.out, "Плохой архив!\n") << cut;
+  }
+
+  // A record whose coded data was cut short inside it, its length made to fit: only
+  // decoding finds it out.
+  std::string shortened = bytes.substr(0, static_cast<std::size_t>(records[1].offset + records[1].length / 2));
+  const auto length = static_cast<std::uint32_t>(records[1].length / 2);
+  for (int i = 0; i < 4; ++i) {
+    shortened[static_cast<std::size_t>(records[1].offset) + 4 + i] = static_cast<char>(length >> (8 * i));
+  }
+  cli::WriteBytes(At("ARC.MKZ"), shortened);
   EXPECT_EQ(Mekzo({"ARC"}).status, 0);
-  cli::CliRun run = Test({"ARC"});
+  const cli::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(run.out,
             "Проверяю архив ARC.MKZ\n\nA.TXT  OK\nB.TXT  Eof occured: can not read\n2 file(s): 1 OK, 1 failed\n");
-
-  // Cut inside a record's header: a malformed archive.
-  cli::WriteBytes(At("ARC.MKZ"), bytes.substr(0, static_cast<std::size_t>(records[1].offset + 10)));
-  run = Test({"ARC"});
-  EXPECT_EQ(run.status, 1) << run.all;
-  EXPECT_EQ(run.out, "Плохой архив!\n");
 }
 
 TEST_F(TestFilesTest, NothingSelectedIsError5) {

@@ -43,7 +43,7 @@ void TestFiles(Program& program) {
   const std::size_t total = records.size();
   ConsoleWrite("\n" + std::to_string(total) + " file(s): " + std::to_string(total - failed) + " OK, " +
                std::to_string(failed) + " failed\n");
-  if (failed != 0) ExitProgram(11, {});
+  program.files_failed += failed;
 }
 
 }  // namespace mekzo

@@ -7,7 +7,8 @@
 namespace mekzo {
 
 // Walks the catalogue as extraction does; one line per file, then the summary line.
-// Error 5 when the catalogue holds no file; status 11 when any file is not whole.
+// Error 5 when the catalogue holds no file; a file that is not whole counts in
+// files_failed (status 11).
 void TestFiles(Program& program);
 
 }  // namespace mekzo

@@ -114,7 +114,8 @@ bool ConsoleIsTerminal() { return IsTerminal(TheConsole()); }
 
 void SetConsoleTerminal(std::optional<bool> terminal) { TheConsole().terminal = terminal; }
 
-void ErrorLine(std::string_view utf8_text) {
+void ConsoleError(std::string_view utf8_text) {
+  ConsoleFlush();
   std::string line = "mekzo: ";
   line += utf8_text;
   line += '\n';
