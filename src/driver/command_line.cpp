@@ -35,7 +35,7 @@ bool SetOption(char letter, CommandLine& line) {
   return true;
 }
 
-// Standard error says what the design's screen cannot: that an option did nothing, or
+// Standard error says what the usage screen cannot: that an option did nothing, or
 // that only the first letter of an argument counted. `argument` is as the user typed it.
 void WarnAboutOption(std::string_view argument, bool known_letter) {
   const std::string quoted = "'" + std::string(argument) + "'";
@@ -53,7 +53,7 @@ void WarnAboutOption(std::string_view argument, bool known_letter) {
       each += argument[i];
     }
     ConsoleError("warning: option " + quoted + " counts as '" + std::string(argument.substr(0, 2)) +
-              "' alone; write each option as an argument of its own: " + each);
+                 "' alone; write each option as an argument of its own: " + each);
   }
 }
 

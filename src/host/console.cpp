@@ -74,12 +74,10 @@ void Append(Console& c, std::string_view utf8) {
   c.buffer += utf8;
   const std::size_t line_end = c.buffer.rfind('\n');
   if (line_end != std::string::npos) {
+    WriteOut(c, line_end + 1);
     // What standard error has to add follows the line that ends here.
-    if (!c.pending_errors.empty()) {
-      WriteOut(c, line_end + 1);
-      WriteErrors(c);
-    }
-    WriteOut(c, IsTerminal(c) ? c.buffer.size() : c.buffer.rfind('\n') + 1);
+    WriteErrors(c);
+    if (IsTerminal(c)) WriteOut(c, c.buffer.size());
   } else if (c.buffer.size() >= kMostBuffered ||
              (IsTerminal(c) && Now() - c.last_flush >= kTerminalFlushNanoseconds)) {
     WriteOut(c, c.buffer.size());

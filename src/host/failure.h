@@ -1,5 +1,5 @@
 // The reason of the last file service that failed, kept for the one line that standard
-// error adds to the design's message ("mekzo: PATH: REASON").
+// error adds beside the program's own message ("mekzo: PATH: REASON").
 #pragma once
 
 #include <string>

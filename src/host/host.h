@@ -42,7 +42,7 @@ int ReadKeyNoEcho();
 std::string ReadAnswerLine();
 
 // ---------------------------------------------------------------- standard error
-// What a POSIX user needs and the design's texts cannot say, in English.
+// What a POSIX user needs and the program's own texts cannot say, in English.
 struct HostState;
 // One line on standard error, "mekzo: " and the text (UTF-8), at once: warnings, and what
 // else the program's own texts on standard output cannot say. What standard output holds

@@ -95,12 +95,12 @@ int ReadKeyNoEcho() {
   terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   terminal.c_cc[VMIN] = 1;
   terminal.c_cc[VTIME] = 0;
-  terminal_raw = 1;
-  const bool raw = tcsetattr(STDIN_FILENO, TCSANOW, &terminal) == 0;
   // Keys typed before the question was asked do not answer it ("y" and Enter would
-  // otherwise answer this question and the next).
+  // otherwise answer this question and the next). They go before the terminal turns
+  // raw: a key typed once it is raw answers.
   tcflush(STDIN_FILENO, TCIFLUSH);
-  const int key = raw ? ReadTerminalKey() : ReadByte();
+  terminal_raw = 1;
+  const int key = tcsetattr(STDIN_FILENO, TCSANOW, &terminal) == 0 ? ReadTerminalKey() : ReadByte();
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   terminal_raw = 0;
   RestoreActions();
