@@ -35,11 +35,12 @@ class ConsoleTest : public cli::TempTree {
   }
   std::string Contents() const { return Read("out/A.TXT") + "," + Read("out/B.TXT") + "," + Read("out/C.TXT"); }
 
-  // Runs `feed | mekzo args` in the root, standard input a real pipe.
-  cli::CliRun Piped(const std::string& feed, const std::vector<std::string>& args) {
+  // Runs `feed | mekzo args` in the root, standard input a real pipe; with `merged`
+  // standard error goes where standard output goes.
+  cli::CliRun Piped(const std::string& feed, const std::vector<std::string>& args, bool merged = false) {
     std::string command = "cd " + cli::Quote(root().string()) + " && " + feed + " | " + cli::Quote(MEKZO_BINARY);
     for (const std::string& a : args) command += " " + cli::Quote(a);
-    command += " >.out 2>.err; echo $? >.status";
+    command += merged ? " >.out 2>&1; echo $? >.status" : " >.out 2>.err; echo $? >.status";
     cli::CliRun run;
     if (std::system(command.c_str()) == 0) run.status = std::stoi(Read(".status"));
     run.all = Read(".out");
@@ -120,6 +121,13 @@ TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
     EXPECT_EQ(run.err, c.err) << c.args[1];
   }
   EXPECT_FALSE(fs::exists(At("NOTHERE")));
+
+  // Where both go to one place, each reason follows the line that reports its failure.
+  const cli::CliRun run = Piped("true", {"-E", "ARC", "nothere/"}, /*merged=*/true);
+  EXPECT_EQ(run.out,
+            "Распаковываю архив ARC.MKZ\n\nNOTHERE\\A.TXT  Can not create file\n"
+            "mekzo: NOTHERE/!!!!!!!!: No such file or directory\n\nNOTHERE\\B.TXT  Can not create file\n"
+            "mekzo: NOTHERE/!!!!!!!!: No such file or directory\n");
 }
 
 TEST_F(ConsoleTest, OptionsThatDoNothingAreWarnedAbout) {

@@ -89,11 +89,14 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
 
 bool HostFile::Seek(std::int64_t position) {
   if (position < 0) return false;
-  return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position)) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
 std::int64_t HostFile::Position() const {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) host_detail::NoteFailure(errno);
   return at < 0 ? -1 : static_cast<std::int64_t>(at);
 }
 
@@ -105,7 +108,9 @@ std::int64_t HostFile::Size() const {
 
 bool HostFile::Truncate() {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
-  return at >= 0 && ftruncate(fd_, at) == 0;
+  if (at >= 0 && ftruncate(fd_, at) == 0) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
 bool HostFile::Sync() {
