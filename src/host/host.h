@@ -210,9 +210,6 @@ enum class LockStatus { kLocked, kBusy, kGone };
 // name leads nowhere). The lock lasts until `file` is closed.
 LockStatus LockForWriting(HostState& host, HostFile& file, std::string_view dos_path);
 
-// The running program's own executable, as a DOS path.
-std::string OwnExecutablePath();
-
 // ---------------------------------------------------------------- memory
 // Has the system give the untouched pages of a range their memory now, in one call, as
 // a first write to each would one by one, without changing a byte. Does nothing where
