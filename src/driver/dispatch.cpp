@@ -7,6 +7,7 @@
 #include "archive/list_archive.h"
 #include "archive/replace_archive.h"
 #include "archive/self_extract.h"
+#include "archive/test_files.h"
 #include "base/fatal.h"
 #include "driver/usage.h"
 #include "host/host.h"
@@ -17,7 +18,10 @@ namespace {
 
 void OpenArchive(Program& program) {
   program.archive_file = OpenForReading(program.host, program.command_line.archive_name);
-  if (!program.archive_file.IsOpen()) FatalError(6, program.command_line.archive_name);
+  if (!program.archive_file.IsOpen()) {
+    ExplainFailure(program.host, program.command_line.archive_name);
+    FatalError(6, program.command_line.archive_name);
+  }
 }
 
 bool SelectedAnyFile(const Program& program) {
@@ -58,6 +62,12 @@ void Dispatch(Program& program) {
     OpenArchive(program);
     CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
     ExtractFiles(program);
+    program.archive_file.Close();
+  } else if (line.test) {
+    PrepareExtraction();
+    OpenArchive(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
+    TestFiles(program);
     program.archive_file.Close();
   } else if (line.delete_files) {
     OpenArchive(program);
