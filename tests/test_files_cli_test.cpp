@@ -191,6 +191,17 @@ TEST_F(TestFilesTest, NothingSelectedIsError5) {
   }
 }
 
+TEST_F(TestFilesTest, AnEmptyArchiveDirectoryIsWhole) {
+  // As for E: a directory without any file is merely empty, not a selection that failed.
+  cli::WriteBytes(At("arc.mkz"), Sample() + Dir("EMPTY") + End());
+  const cli::CliRun run = Test({"ARC*EMPTY"});
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.out, "Проверяю архив ARC.MKZ\n\n0 file(s): 0 OK, 0 failed\n");
+  // T comes before D: a file argument with a directory part is refused by D alone, and
+  // for T, as for V, the directory part plays no part.
+  EXPECT_EQ(Test({"-D", "ARC", "sub/a.txt"}).status, 0);
+}
+
 TEST_F(TestFilesTest, ComesAfterExtractionAndBeforeDeletion) {
   cli::WriteBytes(At("arc.mkz"), Sample());
   // -T -D tests and deletes nothing.

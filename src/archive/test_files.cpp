@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "base/fatal.h"
 #include "unpack/test_file.h"
 
 namespace mekzo {
@@ -16,7 +15,6 @@ void TestFiles(Program& program) {
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') records.push_back(e->copy_end);
   }
-  if (records.empty()) FatalError(5);
 
   ConsoleWrite(Cp866("Проверяю архив ") + line.archive_name + "\n");
   DecodeAhead ahead(program.archive_file, records);

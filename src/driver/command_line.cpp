@@ -116,7 +116,7 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
   // The operation that will run, as the dispatch picks it.
   const bool other_first = line.no_archive || line.self_extract || line.add_mode;
   const bool extracting = !other_first && line.extract;
-  const bool deleting = !other_first && !line.extract && line.delete_files;
+  const bool deleting = !other_first && !line.extract && !line.test && line.delete_files;
 
   // Every later argument is a file argument, whatever its first character.
   for (bool first = true; cursor.exists; first = false, NextArgument(cursor)) {

@@ -31,7 +31,7 @@ bool SelectedAnyFile(const Program& program) {
   return false;
 }
 
-// No entry selected is error 5. With `files_wanted` (E), so is a catalogue without a file
+// No entry selected is error 5. With `files_wanted` (E, T), so is a catalogue without a file
 // when the walked directory has files: the masks took none of them, and extracting nothing
 // is no success. A directory that holds no file at all is simply empty.
 void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = false) {
