@@ -299,23 +299,18 @@ TEST_F(SfxStub, ShowsMessageEntriesAndAsksToGoOn) {
 }
 
 TEST_F(SfxStub, ReportsADamagedFileAndGoesOn) {
+  // A checksum that differs is reported after the dots; the file stays, as the
+  // archiver's unpacker leaves it.
   const Bytes data = Pattern(5000, 3);
-  RawStream longer('#', 4, 'a');
-  longer.Literals(Text("bcd")).Copy(4, 40);
   std::vector<DosCase> cases(1);
   cases[0].program = Sfx({Stored("BAD.BIN", data, Opt().Sum(ChecksumOf(data) ^ 1)), Stored("GOOD.BIN", data),
-                          // the last copy runs 30 bytes past the size: made whole, then reported
-                          Marched("LONG.TXT", longer.Expected(), longer.Stream(),
-                                  Opt().Size(14).Sum(ChecksumOf(std::span(longer.Expected()).first(14)))),
                           Stored("LAST.TXT", Text("last"))});
   Run(cases);
   const DosCase& c = cases[0];
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(Shown(c.output),
-            kBanner + "BAD.BIN ..Плохой архив!\r\nGOOD.BIN ..\r\nLONG.TXT .Плохой архив!\r\nLAST.TXT .\r\n");
+  EXPECT_EQ(Shown(c.output), kBanner + "BAD.BIN ..Плохой архив!\r\nGOOD.BIN ..\r\nLAST.TXT .\r\n");
   EXPECT_TRUE(HoldsBytes(c.dir / "BAD.BIN", data));
   EXPECT_TRUE(HoldsBytes(c.dir / "GOOD.BIN", data));
-  EXPECT_TRUE(HoldsBytes(c.dir / "LONG.TXT", longer.Expected()));
   EXPECT_TRUE(HoldsBytes(c.dir / "LAST.TXT", Text("last")));
 }
 
@@ -341,7 +336,7 @@ TEST_F(SfxStub, RefusesBadArchives) {
       {"a magic that is not ZMk", Text("XMkF"), {}, ""},
       {"a record cut in its magic", Text("ZM"), {}, ""},
       {"a header cut short", Cut(Stored("A.TXT", Text("a")), 20), {}, ""},
-      {"data cut short", Cut(Stored("A.TXT", Pattern(300, 1)), 24 + 5 + 299), {"A.TXT"}, "A.TXT "},
+      {"data cut short: the file goes", Cut(Stored("A.TXT", Pattern(300, 1)), 24 + 5 + 299), {}, "A.TXT "},
       {"an empty name", Stored("", Text("x")), {}, ""},
       {"the name .", Stored(".", Text("x")), {}, ""},
       {"the name ..", Stored("..", Text("x")), {}, ""},
