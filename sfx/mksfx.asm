@@ -83,6 +83,15 @@ CLASSES         equ SCRATCH_TABLE + 16 * MAX_TABLE_PARAS
 IMAGE_PARAS     equ (IMAGE_SIZE + 15) / 16
 EXTRA_PARAS     equ TABLES / 16 + CONTEXTS * MAX_TABLE_PARAS - IMAGE_PARAS
 
+; The variables with a first value, at the image's end (their addresses are known
+; from the start, so that every reference is a short displacement).
+IMAGE_VARS      equ IMAGE_SIZE - 10
+output          equ IMAGE_VARS          ; handle of the file being written, 1 for the
+                                        ; screen, 0 for none
+position        equ IMAGE_VARS + 2      ; 32 bits: of the next record in the own file
+archive         equ IMAGE_VARS + 6      ; handle of the own file
+prefix_length   equ IMAGE_VARS + 8
+
 ; A variable, reached from BP.
 %define V(x) bp + (x) - HDR
 
@@ -681,8 +690,9 @@ ReadBit:
 
 ; Walks the decode table at paragraph AX one bit at a time; the symbol in AX.
 ; At each length the codes of that length are the largest values the shorter ones
-; leave free. The walk never leaves the table: at its last length no values are left,
-; and an index beyond that length's symbols, a value the code leaves free, is refused.
+; leave free. Values and counts are 32-bit: a code with many free values may have its
+; codes far below 2^16 at a length. The walk never leaves the table: it ends at the
+; table's last length, and a value the code leaves free is refused.
 ; Preserves BX, CX, DX, SI, DI.
 DecodeWithTable:
         push    es
@@ -690,29 +700,40 @@ DecodeWithTable:
         push    cx
         push    dx
         push    si
+        push    di
         mov     es, ax
-        xor     bx, bx                  ; code value
-        mov     dx, 1                   ; available codes at this length
+        xor     bx, bx                  ; code value, DI:BX
+        xor     di, di
+        xor     cx, cx                  ; available codes at this length, CX:DX
+        mov     dx, 1
         xor     si, si                  ; the count byte of length 0
 .length:
         mov     al, [es:si]
         xor     ah, ah
-        mov     cx, dx
-        sub     cx, ax
-        cmp     bx, cx
+        sub     dx, ax                  ; the first code of this length
+        sbb     cx, 0
+        cmp     di, cx
+        ja      .found
+        jb      .longer
+        cmp     bx, dx
         jae     .found
+.longer:
+        test    dx, dx                  ; the last length: no code begins here
+        jz      .bad
         call    ReadBit
         rcl     bx, 1
-        shl     cx, 1
-        mov     dx, cx
+        rcl     di, 1
+        shl     dx, 1
+        rcl     cx, 1
         add     si, ax
         inc     si
         jmp     .length
 .found:
-        sub     bx, cx
+        sub     bx, dx
         cmp     bx, ax
         jae     .bad
         mov     al, [es:bx + si + 1]
+        pop     di
         pop     si
         pop     dx
         pop     cx
@@ -746,10 +767,10 @@ ReadBits:
 ; Builds the decode table of the code lengths at LENS in paragraph AX: a zero count
 ; for length 0, then per length its count and its symbols in ascending order, up to the
 ; first length after whose symbols the count of free codes, kept in 16 bits, is 0.
-; Refused: a code that claims more values than exist, 256 symbols of one length (no
-; count holds them), and a codeword where more free codes are left than 16 bits count
-; (a complete code never has more free codes than symbols). Returns the table's size in
-; DI. Clobbers AX, CX, SI.
+; Refused: a code that claims more values than exist, and 256 symbols of one length (no
+; count holds them). The 16-bit count is exact until it first outgrows 16 bits; from
+; then on no 256 symbols can use up what is free, so only a code that never got there
+; can claim too much. Returns the table's size in DI. Clobbers AX, CX, SI.
 BuildDecodeTable:
         push    es
         push    bx
@@ -778,10 +799,10 @@ BuildDecodeTable:
         stosb
         inc     byte [es:bp]
         jz      .bad
-        test    bh, bh
-        jnz     .bad
         sub     dx, 1
-        jb      .bad
+        jnb     .next
+        test    bh, bh                  ; more codes than the code space holds
+        jz      .bad
 .next:
         loop    .scan
         test    dx, dx
@@ -1055,9 +1076,8 @@ clock           db 'CLOCK', '$' & 0DFh
 
 ; ---------------------------------------------------------------- variables
 ; The ones with a first value lie at the image's end, just in front of BP's header.
-        times IMAGE_SIZE - 10 - ($ - $$) db 0
-output          dw 0                    ; handle of the file being written, 1 for the
-                                        ; screen, 0 for none
-position        dd STUB_SIZE            ; of the next record in the own file
-archive         dw 0FFFFh               ; handle of the own file; none yet
-prefix_length   dw 0
+        times IMAGE_VARS - ($ - $$) db 0
+        dw      0                       ; output: none
+        dd      STUB_SIZE               ; position
+        dw      0FFFFh                  ; archive: none yet
+        dw      0                       ; prefix_length

@@ -211,6 +211,40 @@ TEST_F(SfxRefusal, DamagedStreamsOfEveryKind) {
   }
 }
 
+TEST_F(SfxRefusal, CodesWithMuchRoomLeftDecodeAsTheUnpackerDecodes) {
+  // A code the packer never writes but the unpacker takes: one codeword of 1 bit and two
+  // of 17, whose values lie just below 2^16 with as much room left below them. Such
+  // codes decode, and a value they leave free is refused, as the unpacker has it.
+  test::Lengths sparse{};
+  sparse['a'] = 1;
+  sparse['b'] = 17;
+  sparse['c'] = 17;
+  struct Case {
+    Bytes stream;
+    std::uint32_t size;
+  };
+  std::vector<Case> table;
+  table.push_back({WithSharedLengths(sparse, {Literal('b'), Literal('c'), Literal('a'), Literal('c'), Literal('b')}), 6});
+  Bytes deep = WithSharedLengths(sparse, {Literal('c')});
+  deep.back() &= 0xF0;  // the padding: a 0 and the zeros behind, a value far below b and c
+  deep.insert(deep.end(), 6, 0);
+  table.push_back({deep, 3});
+  std::vector<DosCase> cases;
+  std::vector<reference::Result> expected;
+  for (const Case& t : table) {
+    expected.push_back(test::FastDecode(t.stream, t.size));
+    cases.emplace_back(Sfx({Marched("S.BIN", expected.back().output, t.stream, Opt().Size(t.size))}));
+  }
+  ASSERT_EQ(expected[0].status, DecodeStatus::kOk);
+  ASSERT_EQ(expected[0].output, Text("abcacb"));
+  ASSERT_NE(expected[1].status, DecodeStatus::kOk);
+  Run(cases);
+  EXPECT_EQ(cases[0].status, 0);
+  EXPECT_TRUE(HoldsBytes(cases[0].dir / "S.BIN", Text("abcacb")));
+  EXPECT_EQ(cases[1].status, 4);
+  EXPECT_TRUE(ListHostDir(cases[1].dir).empty());
+}
+
 // Runs mekzo in `dir`; false when it could not be run.
 bool RunMekzo(const fs::path& dir, const std::string& args) {
   const std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "' " + args +
