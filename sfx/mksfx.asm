@@ -286,8 +286,8 @@ DirRecord:
         mov     [V(prefix_length)], di
         mov     ax, [V(HDR + 8)]        ; the reserved byte steps over as many bytes
         add     al, ah
-        mov     ah, 0
-        adc     ah, 0
+        sbb     ah, ah
+        neg     ah
         add     ax, 10
         cwd
         ret
@@ -382,7 +382,8 @@ FileRecord:
         call    ReadExact
         ; The data is what the record holds behind its header, name and extra text; a
         ; record too short for those, or of a negative length, is no record. Negative
-        ; sizes are not sizes. The method is checked before a file is created or emptied.
+        ; sizes are not sizes. The method and the version are checked before a file is
+        ; created or emptied.
         add     cx, 24
         mov     ax, [V(HDR + 4)]
         sub     ax, cx
@@ -395,12 +396,14 @@ FileRecord:
         jnz     .bad
         cmp     byte [V(HDR + 20)], 1
         ja      .bad
+        cmp     byte [V(HDR + 21)], 11h ; a later version of the format
+        ja      .bad
 
         cmp     byte [V(HDR + 22)], 1   ; the name "!": a message to show
         jne     .file
         cmp     byte [NAMES], '!'
         jne     .file
-        mov     word [V(output)], 1
+        mov     byte [V(output)], 1     ; its high byte is 0 between files
         call    Unpack                  ; its checksum is not looked at
         call    Prompt
         jnc     .checked
@@ -542,11 +545,11 @@ Unpack:
         sbb     cx, cx
         neg     cx
         call    SumWords
-        mov     ax, [V(sum)]
-        cmp     ax, [V(HDR + 12)]
+        lea     si, [V(sum)]
+        lea     di, [V(HDR + 12)]
+        cmpsw
         jne     .ret
-        mov     ax, [V(sum + 2)]
-        cmp     ax, [V(HDR + 14)]
+        cmpsw
 .ret:
         ret
 

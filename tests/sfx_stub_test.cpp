@@ -330,6 +330,8 @@ TEST_F(SfxStub, RefusesBadArchives) {
     for (int i = 0; i < depth; ++i) a = Concat({a, DirRec(eight)});
     return Concat({a, inner});
   };
+  Bytes later_version = Stored("A.TXT", Text("abc"));
+  later_version[21] = 0x12;  // the archiver's unpacker reads up to 0x11
   std::vector<Case> table = {
       {"a directory end at the top level", Concat({ok, DirEnd()}), {"OK.TXT"}, "OK.TXT .\r\n"},
       {"an unknown magic", Concat({ok, Text("ZMkX")}), {"OK.TXT"}, "OK.TXT .\r\n"},
@@ -353,6 +355,7 @@ TEST_F(SfxStub, RefusesBadArchives) {
       {"a negative record length", Concat({Stored("A.TXT", Text("abc"), Opt().Length(-8)), ok}), {}, ""},
       {"a negative size", Stored("A.TXT", Text("abc"), Opt().Size(0x80000000)), {}, ""},
       {"an unknown method leaves no file", Stored("A.TXT", Text("abc"), Opt().Method(2)), {}, ""},
+      {"a later version leaves no file", later_version, {}, ""},
       {"a path longer than the buffer", nested(9, ok), {"ABCDEFGH/"}, ""},
       {"a name that makes the path too long", nested(7, Concat({DirRec("ABCD"), Stored("ABCDEFGH.TXT", Text("x"))})),
        {"ABCDEFGH/"}, ""},
