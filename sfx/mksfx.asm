@@ -172,20 +172,17 @@ NextRecord:
         cmp     byte [V(HDR + 2)], 'k'
         jne     BadArchive
         mov     al, [V(HDR + 3)]
+        mov     bx, FileRecord
         cmp     al, 'F'
-        je      .file
+        je      .kind
+        mov     bx, DirRecord
         cmp     al, 'D'
-        je      .dir
+        je      .kind
+        mov     bx, DirEndRecord
         cmp     al, 'd'
         jne     BadArchive
-        call    DirEndRecord
-        jmp     .step
-.dir:
-        call    DirRecord
-        jmp     .step
-.file:
-        call    FileRecord
-.step:
+.kind:
+        call    bx
         add     [V(position)], ax       ; DX:AX is the record's length
         adc     [V(position + 2)], dx
         jc      BadArchive
@@ -218,7 +215,6 @@ CantWrite:
         mov     si, msg_write
         mov     al, 3
 Fatal:
-        mov     bp, HDR                 ; the decode table builder borrows it
         push    ax
         ; Nothing of a file that could not be completed stays under its name.
         mov     bx, [V(output)]
@@ -247,17 +243,15 @@ Quit:                                   ; AL = exit code; the archive is closed 
 ; "ZMkd": the prefix loses its last component.
 DirEndRecord:
         mov     bx, [V(prefix_length)]
-        test    bx, bx
-        jz      BadArchive              ; no directory is open
         dec     bx                      ; the final backslash
+        js      BadArchive              ; no directory is open
 .back:
-        test    bx, bx
-        jz      .cut
         dec     bx
+        js      .cut                    ; the first component: nothing is left
         cmp     byte [bx + PATH], '\'
         jne     .back
-        inc     bx
 .cut:
+        inc     bx
         mov     [V(prefix_length)], bx
         mov     ax, 4
         cwd
@@ -294,8 +288,8 @@ DirRecord:
 
 ; A stored name (DS:SI, CX bytes) must name one entry of the current directory: not
 ; empty, not dots alone, no separator, colon or control character, and no device: the
-; part before the first period is none of CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9 and
-; CLOCK$, in any case. Clobbers AX, BX, CX, DX, SI; preserves DI.
+; part before the first period, without blanks at its end, is none of CON, PRN, AUX, NUL,
+; COM1..COM9, LPT1..LPT9 and CLOCK$, in any case. Clobbers AX, BX, CX, DX, SI; preserves DI.
 CheckName:
         jcxz    .bad
         push    di
@@ -306,7 +300,14 @@ CheckName:
         jne     .part
         dec     di
 .part:
-        sub     di, si                  ; the length of the part before the period
+        sub     di, si                  ; the length of the part before the period,
+.blank:                                 ; without the blanks at its end, as DOS has it
+        mov     bx, si
+        cmp     byte [bx + di - 1], ' '
+        jne     .named
+        dec     di
+        jnz     .blank
+.named:
         mov     bx, devices
         mov     dx, 4                   ; three letters: CON PRN AUX NUL
         cmp     di, 3
@@ -823,6 +824,7 @@ BuildDecodeTable:
         pop     es
         ret
 .bad:
+        pop     bp                      ; the variables' base, for the ending
         jmp     BadArchive
 
 ; Zeroes the 256 code lengths at LENS, and points DI at them. Clobbers AX, CX.

@@ -65,6 +65,13 @@ TEST_F(SfxRefusal, DeviceNamesAreNeitherFilesNorDirectories) {
     names.push_back(name + "\\");
     cases.emplace_back(Sfx({DirRec(name), Stored("IN.TXT", data), DirEnd(), Stored("NEXT.TXT", data)}), "yyyy");
   }
+  // DOS takes blanks at the end of the name's part as padding: these are devices too.
+  for (const std::string name : {"CON ", "com1   ", "PRN  .X", "Aux .TXT"}) {
+    names.push_back(name);
+    cases.emplace_back(Sfx({Stored(name, data), Stored("NEXT.TXT", data)}), "yyyy");
+  }
+  names.push_back("nul \\");
+  cases.emplace_back(Sfx({DirRec("nul "), Stored("IN.TXT", data), DirEnd(), Stored("NEXT.TXT", data)}), "yyyy");
   // Names that only look like devices are ordinary names.
   const std::vector<std::string> ordinary = {"COM", "COM0.TXT", "CON1", "LPT10", "AUXI.DAT", "CLOCK", "NULL",
                                              "XCON", "CON_", "PRN$"};
