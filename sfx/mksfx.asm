@@ -12,8 +12,9 @@
 ; far, data that runs past its record. A file that cannot be completed is removed.
 ;
 ; One segment holds code, texts, variables and the data area; the decode tables lie in
-; paragraphs above it. BP points at the record header for the whole run: the variables
-; around it are reached with short displacements. Plain 8086 instructions only.
+; paragraphs above it. BP points at the record header for the whole run (only the decode
+; table builder borrows it, and gives it back): the variables around it are reached with
+; short displacements. Plain 8086 instructions only.
 
         cpu     8086
 
