@@ -197,6 +197,8 @@ FsStatus DeleteFile(HostState& host, std::string_view dos_path);
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
 bool FileExists(HostState& host, std::string_view dos_path);
+// Whether the path names a directory, or a link to one.
+bool IsDirectory(HostState& host, std::string_view dos_path);
 // Whether two DOS paths name the same existing file (the same device and inode).
 bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b);  // any entry: file, directory, link
 // Flushes `file` (the open file named `from`) to the disk, gives it the permission
