@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "add_cli_support.h"
+#include "pty_runner.h"
 #include "host/host.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
@@ -162,11 +163,24 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     fs::remove_all(At("BIG.BIN"));
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
+    // On a terminal, with the spinner.
+    test::PtySession pty;
+    ASSERT_TRUE(pty.Open());
+    pty.Start(root().string(), {"-E", "ARC"}, "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(pty.Finish(), 0) << pty.shown();
+    const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
+                                 Marks(c.marks, 1) + "OK\n";
+    EXPECT_NE(pty.shown().find(expected), std::string::npos) << c.size << "\n" << pty.shown();
+    EXPECT_EQ(Read("C.TXT"), "c");
+    EXPECT_FALSE(fs::exists(At("BIG.BIN")));
+
+    // In a log: the same lines without the spinner, and the system's reason on standard error.
+    fs::remove_all(At("!!!!!!!!"));
+    fs::remove_all(At("C.TXT"));
     const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
     EXPECT_EQ(run.status, 0) << run.all;
-    const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
-                                 Marks(c.marks, 1) + "OK";
-    EXPECT_NE(run.out.find(expected), std::string::npos) << c.size << "\n" << run.out;
+    EXPECT_EQ(run.out, "Распаковываю архив ARC.MKZ\n\nBIG.BIN  Can not write to disk\n\nC.TXT  OK\n");
+    EXPECT_EQ(run.err, "mekzo: !!!!!!!!: File too large\n");
     EXPECT_EQ(Read("C.TXT"), "c");
     EXPECT_FALSE(fs::exists(At("BIG.BIN")));
   }

@@ -248,7 +248,6 @@ class Replay {
           break;
         case kShow:
           ConsoleWrite(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-          ConsoleFlush();
           shown_ += data.size();
           break;
       }
@@ -311,13 +310,10 @@ void PackAhead::State::OpenAhead() {
     if (!written) continue;
     auto job = std::make_unique<Job>();
     job->path = scan_dir + e->name;
-    // The directory listings are this thread's: files are opened here, in walk order.
+    // The directory listings are this thread's: files are opened here, in walk order. A
+    // file that does not open is left to its turn, which tries again and tells why.
     job->source = OpenForReading(program.host, job->path);
-    if (!job->source.IsOpen()) {
-      job->state = JobState::kDone;
-      job->outcome = Outcome::kFailed;
-      job->failure = ProgramExit{10, FatalMessage(10, job->path)};
-    }
+    if (!job->source.IsOpen()) job->state = JobState::kTaken;
     const std::lock_guard lock(mutex);
     jobs.push_back(std::move(job));
     work_ready.notify_one();
@@ -377,6 +373,7 @@ void PackAhead::State::PackAside(Job& job, PackWork& work, bool helper) {
 
 std::optional<FileIdentity> PackAhead::State::Write(Job& job) {
   HostFile& archive = program.new_archive_file;
+  if (!job.source.IsOpen()) return PackFile(program.host, archive, job.path, kPackMemoryBound, MainWork());
   std::unique_lock lock(mutex);
   if (job.state == JobState::kWaiting) {
     job.state = JobState::kTaken;  // nobody took it up: packed here, straight into the archive
@@ -435,7 +432,10 @@ std::optional<FileIdentity> PackAhead::State::Write(Job& job) {
   if (replay.base() >= 0 && (!archive.Seek(replay.base()) || !archive.Truncate())) ArchiveWriteFailed();
   if (!job.source.Seek(0)) {
     job.source = OpenForReading(program.host, job.path);
-    if (!job.source.IsOpen()) FatalError(10, job.path);
+    if (!job.source.IsOpen()) {
+      ExplainFailure(program.host, job.path);
+      FatalError(10, job.path);
+    }
   }
   ShownOutput out(archive, replay.shown());
   return PackOpenedFile(job.source, job.path, out, kPackMemoryBound, MainWork());

@@ -18,6 +18,13 @@ constexpr std::int64_t kCopyChunk = 32768;
 
 [[noreturn]] void BadArchive() { FatalError(1); }
 
+// A write to the new archive failed: error 3, with the system's reason.
+void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
+  if (program.new_archive_file.Write(bytes)) return;
+  ExplainFailure(program.host, program.new_archive_name);
+  FatalError(3);
+}
+
 void SetEndOfArchive(RecordCursor& cursor) {
   cursor.kind = 'd';
   cursor.length = 4;
@@ -122,12 +129,12 @@ void WriteDirRecord(Program& program, const std::string& name) {
   bytes[3] = 'D';
   bytes[9] = static_cast<std::uint8_t>(n);
   std::copy_n(name.begin(), n, bytes.begin() + 10);
-  if (!program.new_archive_file.Write(bytes)) FatalError(3);
+  WriteOrFail(program, bytes);
 }
 
 void WriteDirEndRecord(Program& program) {
   static constexpr std::array<std::uint8_t, 4> kEnd{'Z', 'M', 'k', 'd'};
-  if (!program.new_archive_file.Write(kEnd)) FatalError(3);
+  WriteOrFail(program, kEnd);
 }
 
 void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
@@ -140,7 +147,7 @@ void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
     const std::span<std::uint8_t> part(buffer.data(), chunk);
     // The old archive ending inside the range is a bad archive.
     if (program.archive_file.ReadFull(part) != static_cast<std::int64_t>(chunk)) BadArchive();
-    if (!program.new_archive_file.Write(part)) FatalError(3);
+    WriteOrFail(program, part);
     remaining -= static_cast<std::int64_t>(chunk);
   }
 }

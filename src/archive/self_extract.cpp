@@ -43,7 +43,10 @@ void MakeSelfExtracting(Program& program) {
   // The archive is opened before anything is asked or written: without it there is
   // nothing to do.
   program.archive_file = OpenForReading(program.host, archive_name);
-  if (!program.archive_file.IsOpen()) FatalError(6, archive_name);
+  if (!program.archive_file.IsOpen()) {
+    ExplainFailure(program.host, archive_name);
+    FatalError(6, archive_name);
+  }
   const std::int64_t archive_size = program.archive_file.Size();
   if (archive_size < 0) FatalError(1);
   // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.
@@ -51,7 +54,8 @@ void MakeSelfExtracting(Program& program) {
 
   const bool exists = FileExists(program.host, output);
   if (exists) {
-    if (IsReadOnlyFile(program.host, output)) FatalError(7);
+    // A directory (or a link to one) cannot become the program: nothing to ask about.
+    if (IsReadOnlyFile(program.host, output) || IsDirectory(program.host, output)) FatalError(7);
     ConsoleWrite(Cp866("Перезаписать файл ") + output + " ? [Y/N] ");
     const std::string answer = ReadAnswerLine();
     if (answer.empty() || (answer[0] != 'Y' && answer[0] != 'y')) ExitProgram(0, {});

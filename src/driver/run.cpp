@@ -35,7 +35,7 @@ int RunProgram(int argc, char** argv) {
   // A new archive that did not replace the old one is incomplete: it goes, and the old
   // archive stays as it was.
   DiscardNewArchive(program);
-  ConsoleFlush();
+  ConsoleEnd();
   return status;
 }
 

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include "host/dir_cache.h"
+#include "host/failure.h"
 #include "host/path_resolution.h"
 
 namespace mekzo {
 namespace {
 
+using host_detail::NoteFailure;
 using host_detail::ResolvedPath;
 
 FsStatus StatusOf(int error) {
+  NoteFailure(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -62,7 +65,10 @@ void SyncDirectory(const std::string& host_dir) {
 FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
-  if (!source || !target || source->name.empty() || target->name.empty()) return FsStatus::kFailed;
+  if (!source || !target || source->name.empty() || target->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   bool was_directory;
   if (const std::optional<bool> cached = host_detail::CachedIsDirectory(host, source->dir, source->name)) {
     was_directory = *cached;
@@ -89,12 +95,21 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
 
 FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return FsStatus::kFailed;
+  if (!path || path->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   const std::optional<mode_t> mode = ModeOf(path->Full());
-  if (!mode) return FsStatus::kNotFound;
-  if (S_ISDIR(*mode)) return FsStatus::kFailed;
+  if (!mode) return StatusOf(ENOENT);
+  if (S_ISDIR(*mode)) {
+    NoteFailure(EISDIR);
+    return FsStatus::kFailed;
+  }
   // The file's own attribute decides, for every user, root included.
-  if ((*mode & S_IWUSR) == 0) return FsStatus::kReadOnly;
+  if ((*mode & S_IWUSR) == 0) {
+    NoteFailure(host_detail::kReadOnlyFile);
+    return FsStatus::kReadOnly;
+  }
   if (unlink(path->Full().c_str()) != 0) return StatusOf(errno);
   host_detail::RefreshEntry(host, path->dir, path->name);
   return FsStatus::kOk;
@@ -123,6 +138,13 @@ bool FileExists(HostState& host, std::string_view dos_path) {
   return lstat(path->Full().c_str(), &st) == 0;
 }
 
+bool IsDirectory(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return false;
+  struct stat st {};
+  return stat(path->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b) {
   const std::optional<ResolvedPath> a = host_detail::ResolvePath(host, dos_a);
   const std::optional<ResolvedPath> b = host_detail::ResolvePath(host, dos_b);
@@ -137,12 +159,16 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> old = host_detail::ResolvePath(host, target);
-  if (!source || !old || source->name.empty() || old->name.empty()) return FsStatus::kFailed;
+  if (!source || !old || source->name.empty() || old->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   // The new file is on the disk before its name replaces the old one, so that a crash
   // leaves either the old file or the complete new one.
   if (!file.Sync()) return FsStatus::kFailed;
   struct stat st {};
   if (stat(old->Full().c_str(), &st) == 0 && fchmod(file.fd(), st.st_mode & 0777) != 0) {
+    NoteFailure(errno);
     return FsStatus::kFailed;
   }
   if (rename(source->Full().c_str(), old->Full().c_str()) != 0) return StatusOf(errno);

@@ -18,18 +18,41 @@
 namespace mekzo {
 
 // ---------------------------------------------------------------- console
-// Text is code page 866; the console shows it as UTF-8. Line ends are "\n".
+// Text is code page 866; the console shows it as UTF-8. Line ends are "\n". Writes are
+// buffered: on a terminal they reach it at a line's end and at least every tenth of a
+// second, elsewhere at a line's end; always before a question and at the end.
 void ConsoleWrite(std::string_view cp866_text);
+// A spinner mark: the character and a backspace, on a terminal only, so that logs and
+// pipes get the final line alone.
+void ConsoleSpinner(char mark);
 void ConsoleFlush();
-// One line on standard error, "mekzo: " and the text (UTF-8): what a POSIX user needs to
-// know and the program's own texts on standard output cannot say.
-void ConsoleError(std::string_view utf8_text);
-// One key without echo (terminal: raw mode, restored afterwards; pipe or file: one
-// byte). Standard output is flushed first. Returns -1 at end of input, which callers
-// take as "no".
+// The end of the program's output: a line still open is ended, and everything written.
+void ConsoleEnd();
+// Whether standard output is a terminal (found out at the first use).
+bool ConsoleIsTerminal();
+// Has the console take standard output for a terminal or not from now on, whatever it
+// is; nullopt finds out again. For tests of what a terminal shows.
+void SetConsoleTerminal(std::optional<bool> terminal);
+// One key without echo. Terminal: what was typed ahead is discarded, then one key is read
+// in raw mode and the terminal restored. Pipe or file: one line, of which the first
+// character counts ('\n' for an empty line). Standard output is flushed first. Returns -1
+// at end of input. Callers take everything but their "yes" as "no".
 int ReadKeyNoEcho();
 // One line of standard input without its line end; end of input is an empty line.
 std::string ReadAnswerLine();
+
+// ---------------------------------------------------------------- standard error
+// What a POSIX user needs and the program's own texts cannot say, in English.
+struct HostState;
+// One line on standard error, "mekzo: " and the text (UTF-8), at once: warnings, and what
+// else the program's own texts on standard output cannot say. What standard output holds
+// is written first, so that where both go to one place the lines keep their order.
+void ConsoleError(std::string_view utf8_text);
+// The reason of the latest file service that failed, as one line "mekzo: PATH: REASON"
+// (the host path of `dos_path` and the system's reason). It follows the line of standard
+// output that is open or comes next, the one that reports the failure, once that line
+// ends. Nothing when no failure was noted since the last call.
+void ExplainFailure(HostState& host, std::string_view dos_path);
 
 // ---------------------------------------------------------------- time stamps
 // Packed DOS date (high 16 bits) and time (low 16 bits) in local time; seconds rounded
@@ -110,6 +133,12 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 
+// Whether a name is a valid DOS file name: 1-8 characters, optionally '.' and 1-3
+// characters, no second '.', none of the characters DOS refuses in a name, not "." or
+// "..", and no device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CLOCK$, with or
+// without an extension). Code page 866.
+bool IsValidDosName(std::string_view name);
+
 // Per-run host state: each directory's listing is read once and kept for the run.
 struct HostState {
   HostState();
@@ -125,6 +154,12 @@ struct HostState {
 // directory is read once per run; what this layer creates, renames or deletes in it
 // shows in the next call. The vector returned never changes and lives as long as `host`.
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir);
+
+// The entry `name` of the DOS directory `dos_dir` that path resolution finds: by its DOS
+// name (ASCII letters without case), else the first in byte order by its long name, else
+// by its host name as written; nullopt when there is none or the directory cannot be
+// read. It costs the same however many entries the directory has.
+std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, std::string_view name);
 
 // The host path (UTF-8) of a DOS path, resolving every component through the directory
 // listings: to the entry with that DOS name (ASCII letters without case), else to the
@@ -162,6 +197,8 @@ FsStatus DeleteFile(HostState& host, std::string_view dos_path);
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
 bool FileExists(HostState& host, std::string_view dos_path);
+// Whether the path names a directory, or a link to one.
+bool IsDirectory(HostState& host, std::string_view dos_path);
 // Whether two DOS paths name the same existing file (the same device and inode).
 bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b);  // any entry: file, directory, link
 // Flushes `file` (the open file named `from`) to the disk, gives it the permission

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/failure.h"
 #include "host/host.h"
 
 namespace mekzo {
@@ -62,7 +63,10 @@ std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -74,7 +78,10 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
     const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -82,11 +89,14 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
 
 bool HostFile::Seek(std::int64_t position) {
   if (position < 0) return false;
-  return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position)) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
 std::int64_t HostFile::Position() const {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) host_detail::NoteFailure(errno);
   return at < 0 ? -1 : static_cast<std::int64_t>(at);
 }
 
@@ -98,16 +108,23 @@ std::int64_t HostFile::Size() const {
 
 bool HostFile::Truncate() {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
-  return at >= 0 && ftruncate(fd_, at) == 0;
+  if (at >= 0 && ftruncate(fd_, at) == 0) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
-bool HostFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
+bool HostFile::Sync() {
+  if (fd_ >= 0 && fsync(fd_) == 0) return true;
+  host_detail::NoteFailure(fd_ >= 0 ? errno : EBADF);
+  return false;
+}
 
 bool HostFile::Close() {
   if (fd_ < 0) return false;
   // After close the descriptor is gone whatever it reports, EINTR included.
   const int result = close(fd_);
   fd_ = -1;
+  if (result != 0) host_detail::NoteFailure(errno);
   return result == 0;
 }
 

@@ -47,6 +47,8 @@ namespace {
   ExitProgram(10, Cp866("Файл больше 2 Гбайт: ") + std::string(path));
 }
 
+// The console shows the marks as the work goes on a terminal, at least every tenth of a
+// second, without a write for each.
 void Mark(RecordOutput& out, char mark) { out.Show(std::string_view(&mark, 1)); }
 
 // Cuts the archive back to where the record began unless the record was completed, so
@@ -180,10 +182,7 @@ std::string MakeStoredName(std::string_view path) {
 
 void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
 
-void ArchiveOutput::Show(std::string_view cp866_text) {
-  ConsoleWrite(cp866_text);
-  ConsoleFlush();
-}
+void ArchiveOutput::Show(std::string_view cp866_text) { ConsoleWrite(cp866_text); }
 
 void PackWorkDeleter::operator()(PackWork* work) const { delete work; }
 
@@ -206,7 +205,10 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   // The path is used whole: a host path may be longer than DOS allowed, and a cut path
   // would name another file.
   HostFile source = OpenForReading(host, path);
-  if (!source.IsOpen()) FatalError(10, path);
+  if (!source.IsOpen()) {
+    ExplainFailure(host, path);
+    FatalError(10, path);
+  }
   ArchiveOutput out(archive);
   return PackOpenedFile(source, path, out, memory_bound, work);
 }

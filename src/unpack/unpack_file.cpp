@@ -16,71 +16,18 @@
 #include "unpack/background_writer.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
+#include "unpack/record_head.h"
 #include "unpack/record_source.h"
+#include "unpack/unpack_error.h"
 
 namespace mekzo {
 namespace {
-
-// Bytes of name and text read with a record's header: a stored name has at most 12.
-constexpr std::size_t kNameGuess = 40;
-
-// The unpacker's own errors; each abandons the current file only.
-enum UnpackError {
-  kCannotWrite = 0,
-  kCannotCreate = 2,
-  kCannotClose = 3,
-  kEndOfFile = 4,
-  kBadArchive = 6,
-  kCannotRename = 7,
-  kBadSignature = 8,
-  kBadVersion = 9,
-  kUnknownMethod = 10,
-};
-
-const char* MessageOf(UnpackError error) {
-  switch (error) {
-    case kCannotWrite: return "Can not write to disk";
-    case kCannotCreate: return "Can not create file";
-    case kCannotClose: return "Can not close file";
-    case kEndOfFile: return "Eof occured: can not read";
-    case kBadArchive: return "Can not unpack: bad archive";
-    case kCannotRename: return "Can not rename";
-    case kBadSignature: return "Bad signature: it is not an archive";
-    case kBadVersion: return "Can not unpack by this version";
-    case kUnknownMethod: return "UnKnown packing method: may be bad archive";
-  }
-  return "";
-}
-
-UnpackError ErrorOf(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::kWriteFailed: return kCannotWrite;
-    case DecodeStatus::kEndOfData: return kEndOfFile;
-    default: return kBadArchive;
-  }
-}
 
 // Everything the unpacking of one file needs.
 struct UnpackWorkArea {
   DecodeArea decode;
   BackgroundWriter writer;
 };
-
-void AdvanceSpinner(Spinner& spinner) {
-  spinner.index = (spinner.index + 1) % 6;
-  const char mark[2] = {".oOOo."[spinner.index], '\b'};
-  ConsoleWrite(std::string_view(mark, 2));
-}
-
-// The marks of the blocks, ending at `ends` in the bytes of one write, that reached the
-// file in whole when `written` of those bytes did.
-template <class End>
-void ShowMarks(Spinner& spinner, std::span<const End> ends, std::size_t written) {
-  for (const End end : ends) {
-    if (end > written) break;
-    AdvanceSpinner(spinner);
-  }
-}
 
 // Takes every flushed block and writes the blocks to the output file straight from the
 // window, a run of them at a time in the background while the decoder goes on; the
@@ -201,6 +148,12 @@ bool Fail(UnpackError error, HostFile* output = nullptr) {
   return false;
 }
 
+// A failed call of the system: standard error gives its reason after the message's line.
+bool FailCall(HostState& host, std::string_view dos_path, UnpackError error, HostFile* output = nullptr) {
+  ExplainFailure(host, dos_path);
+  return Fail(error, output);
+}
+
 // One work area serves every file, taken at the first and kept: nothing is allocated
 // per file, and no file pays for fresh pages.
 UnpackWorkArea& WorkArea() {
@@ -231,27 +184,14 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
   const std::string temp_name = dir + "!!!!!!!!";
 
-  // The header and, mostly, the name and the text behind it come in one read.
-  std::array<std::uint8_t, kFileRecordHeaderSize + kNameGuess> first;
-  const std::int64_t got = archive.ReadFullAt(first, position);
-  if (got < static_cast<std::int64_t>(kFileRecordHeaderSize)) return Fail(kEndOfFile);
-  const FileRecord header = DecodeFileRecord(std::span<const std::uint8_t, kFileRecordHeaderSize>(first.data(), kFileRecordHeaderSize));
-  const std::size_t name_size = header.name_length + std::size_t{header.extra_length};
-  const auto have = std::min(name_size, static_cast<std::size_t>(got) - kFileRecordHeaderSize);
-  std::string name_and_extra(reinterpret_cast<const char*>(first.data()) + kFileRecordHeaderSize, have);
-  if (have < name_size) {
-    if (static_cast<std::size_t>(got) < first.size()) return Fail(kEndOfFile);
-    name_and_extra.resize(name_size);
-    const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(name_and_extra.data()) + have, name_size - have);
-    if (archive.ReadFullAt(rest, position + static_cast<std::int64_t>(first.size())) !=
-        static_cast<std::int64_t>(rest.size()))
-      return Fail(kEndOfFile);
-  }
-  const std::int64_t data_start = position + static_cast<std::int64_t>(kFileRecordHeaderSize + name_size);
-  const std::string name = name_and_extra.substr(0, header.name_length);
+  RecordHead head;
+  std::int64_t data_start = 0;
+  if (!ReadRecordHeadAt(archive, position, head, data_start)) return Fail(kEndOfFile);
+  const FileRecord& header = head.header;
+  const std::string& name = head.name;
   const std::string final_name = dir + name;
 
-  if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(std::string_view(name_and_extra).substr(header.name_length)));
+  if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(head.extra));
   ConsoleWrite("\n" + PrintableText(final_name));
   if (!HasFileMagic(header)) return Fail(kBadSignature);
   if (header.version > kRecordVersion) return Fail(kBadVersion);
@@ -263,7 +203,7 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
     return Fail(kCannotCreate);
   }
   HostFile output = CreateOrTruncate(host, temp_name);
-  if (!output.IsOpen()) return Fail(kCannotCreate);
+  if (!output.IsOpen()) return FailCall(host, temp_name, kCannotCreate);
 
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
@@ -272,7 +212,7 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
   // Sizes stay below 2^31: a negative one is no size at all.
   if (header.initial_size < 0) return Fail(kBadArchive, &output);
   if (decoded != nullptr) {
-    if (!WriteDecoded(*decoded, output, spinner)) return Fail(kCannotWrite, &output);
+    if (!WriteDecoded(*decoded, output, spinner)) return FailCall(host, temp_name, kCannotWrite, &output);
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
@@ -284,16 +224,17 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
                                     : CopyStored(source, sink, d.window, size);
     if (status != DecodeStatus::kOk) {
       // A write that failed while the decoder went on came first.
-      return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
+      if (!sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
+      return Fail(ErrorOf(status), &output);
     }
     // The last flush happens even when the block is empty.
-    if (!FlushOutput(d.window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
+    if (!FlushOutput(d.window, sink) || !sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
   }
 
   const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
-  if (sum != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
+  if (sum != header.checksum) ConsoleWrite(std::string("\n") + kChecksumFailed);
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
-  if (!output.Close()) return Fail(kCannotClose);
+  if (!output.Close()) return FailCall(host, temp_name, kCannotClose);
 
   // A file stored as "!!!!!!!!" has its final name already.
   if (!SameDosName(final_name, temp_name) && RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
@@ -303,8 +244,9 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
       ConsoleWrite("Yes ");
       if (DeleteFile(host, final_name) != FsStatus::kOk) {
         ConsoleWrite("- Can not Delete !");
+        ExplainFailure(host, final_name);
       } else if (RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
-        return Fail(kCannotRename);
+        return FailCall(host, final_name, kCannotRename);
       }
     } else {
       ConsoleWrite("No  ");
