@@ -104,7 +104,7 @@ TEST_F(ExtractTest, GoesOnAfterAFailedFile) {
   bad.method = 9;
   cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + test::FileRecordBytes(bad) + File("C.TXT", "c"));
   const cli::CliRun run = Mekzo({"-E", "ARC"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;  // the others were done
   EXPECT_NE(run.out.find("UnKnown packing method: may be bad archive"), std::string::npos) << run.out;
   EXPECT_EQ(Read("A.TXT"), "a");
   EXPECT_EQ(Read("C.TXT"), "c");
@@ -133,12 +133,13 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
     const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
-    EXPECT_EQ(run.status, 0) << run.all;
+    EXPECT_EQ(run.status, 11) << run.all;
     const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
                                  Marks(c.marks, 1) + "OK";
     EXPECT_NE(run.out.find(expected), std::string::npos) << c.size << "\n" << run.out;
     EXPECT_EQ(Read("C.TXT"), "c");
     EXPECT_FALSE(fs::exists(At("BIG.BIN")));
+    EXPECT_FALSE(fs::exists(At("!!!!!!!!")));  // the unfinished file is removed
   }
 }
 
@@ -148,7 +149,7 @@ TEST_F(ExtractTest, DirectoryNamesThatCouldLeaveTheOutputDirectoryAreNotMade) {
                                      End() + Dir("A:B") + File("COLON.TXT", "c") + End() + Dir("OK") +
                                      File("GOOD.TXT", "g") + End() + File("TOP.TXT", "t"));
   const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree(), "out/ out/OK/ out/OK/GOOD.TXT out/TOP.TXT");
   EXPECT_NE(run.out.find("EVIL.TXT  Can not create file\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("WORSE.TXT  Can not create file\n"), std::string::npos) << run.out;
@@ -161,7 +162,7 @@ TEST_F(ExtractTest, ALinkWhereADirectoryGoesIsNotFollowed) {
   fs::create_directory_symlink(At("elsewhere"), At("out/DOC"));
   cli::WriteBytes(At("arc.mkz"), Dir("DOC") + File("B.TXT", "b") + End() + File("C.TXT", "c"));
   const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree("elsewhere"), "");
   EXPECT_EQ(Read("out/C.TXT"), "c");
   EXPECT_NE(run.out.find("B.TXT  Can not create file\n"), std::string::npos) << run.out;

@@ -80,7 +80,8 @@ void AddFiles(Program& program) {
   CreateNewArchive(program);
   AddingLoop(program);
   ReplaceArchive(program);
-  if (line.move) DeleteSources(program);
+  // A source that stays is told on its line; the archive holds it all the same.
+  if (line.move && !DeleteSources(program)) ExitProgram(kSomeFilesFailed, {});
 }
 
 }  // namespace mekzo

@@ -5,7 +5,8 @@
 
 namespace mekzo {
 
-void DeleteSources(Program& program) {
+bool DeleteSources(Program& program) {
+  bool all_deleted = true;
   std::string& dir = program.command_line.files_dir;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'D') {
@@ -17,9 +18,11 @@ void DeleteSources(Program& program) {
       const std::string path = dir + e->name;
       if (DeleteFile(program.host, path) != FsStatus::kOk) {
         ConsoleWrite(Cp866("Не могу удалить ") + path + "\n");
+        all_deleted = false;
       }
     }
   }
+  return all_deleted;
 }
 
 }  // namespace mekzo

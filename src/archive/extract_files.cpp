@@ -47,7 +47,7 @@ void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string
 
 void PrepareExtraction() { PrepareUnpacking(); }
 
-void ExtractFiles(Program& program) {
+bool ExtractFiles(Program& program) {
   CommandLine& line = program.command_line;
   ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");
   std::string& dir = line.files_dir;
@@ -62,16 +62,22 @@ void ExtractFiles(Program& program) {
   }
   DecodeAhead ahead(program.archive_file, std::move(records));
   std::size_t record = 0;
+  bool all_done = true;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
       const std::size_t index = record++;
       if (!refused_lengths.empty()) {
         RefuseFile(program, *e, dir + refused_path);
+        all_done = false;
         continue;
       }
       // The unpacker reads ahead of a record's end: every record is sought anew.
-      if (program.archive_file.Seek(e->copy_end)) {
-        UnpackFile(program.host, program.archive_file, dir, program.spinner, ahead.Take(index));
+      const DecodedRecord* decoded = ahead.Take(index);
+      if (!program.archive_file.Seek(e->copy_end)) {
+        ConsoleWrite("\nEof occured: can not read\n");
+        all_done = false;
+      } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded)) {
+        all_done = false;
       }
       continue;
     }
@@ -100,6 +106,7 @@ void ExtractFiles(Program& program) {
       --depth;
     }
   }
+  return all_done;
 }
 
 }  // namespace mekzo

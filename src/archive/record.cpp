@@ -18,6 +18,13 @@ constexpr std::int64_t kCopyChunk = 32768;
 
 [[noreturn]] void BadArchive() { FatalError(1); }
 
+// A read that failed is not a damaged archive: the system's reason goes to standard
+// error beside the message, so that a healthy archive on a failing disk is told apart.
+[[noreturn]] void UnreadableArchive(Program& program) {
+  ReportSystemError(program.host, program.command_line.archive_name);
+  BadArchive();
+}
+
 void SetEndOfArchive(RecordCursor& cursor) {
   cursor.kind = 'd';
   cursor.length = 4;
@@ -47,7 +54,8 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   cursor.at_end = false;
 
   const std::int64_t size = program.archive_file.Size();
-  if (size < 0 || cursor.position < 0) BadArchive();
+  if (size < 0) UnreadableArchive(program);
+  if (cursor.position < 0) BadArchive();
   if (cursor.position >= size) {
     SetEndOfArchive(cursor);
     return;
@@ -56,7 +64,7 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
   if (!program.archive_file.Seek(cursor.position)) BadArchive();
   const std::int64_t got = program.archive_file.ReadFull(bytes);
-  if (got < 0) BadArchive();
+  if (got < 0) UnreadableArchive(program);
   const auto have = static_cast<std::size_t>(got);
 
   // Bytes the header and name need; an unknown kind needs more than can ever be read.
@@ -135,7 +143,9 @@ void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyChunk));
     const std::span<std::uint8_t> part(buffer.data(), chunk);
     // The old archive ending inside the range is a bad archive.
-    if (program.archive_file.ReadFull(part) != static_cast<std::int64_t>(chunk)) BadArchive();
+    const std::int64_t got = program.archive_file.ReadFull(part);
+    if (got < 0) UnreadableArchive(program);
+    if (got != static_cast<std::int64_t>(chunk)) BadArchive();
     if (!program.new_archive_file.Write(part)) FatalError(3);
     remaining -= static_cast<std::int64_t>(chunk);
   }

@@ -39,8 +39,9 @@ void Dispatch(Program& program) {
     PrepareExtraction();
     OpenArchive(program);
     CatalogueOrNoFiles(program);
-    ExtractFiles(program);
+    const bool all_done = ExtractFiles(program);
     program.archive_file.Close();
+    if (!all_done) ExitProgram(kSomeFilesFailed, {});
   } else if (line.delete_files) {
     OpenArchive(program);
     CatalogueOrNoFiles(program);

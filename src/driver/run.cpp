@@ -15,6 +15,7 @@
 namespace mekzo {
 
 int RunProgram(int argc, char** argv) {
+  PrepareSignals();
   Program program;
   int status = 0;
   try {
@@ -32,6 +33,7 @@ int RunProgram(int argc, char** argv) {
   // A new archive that did not replace the old one is incomplete: it goes, and the old
   // archive stays as it was.
   DiscardNewArchive(program);
+  EndRun();
   ConsoleFlush();
   return status;
 }

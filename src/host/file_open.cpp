@@ -10,6 +10,8 @@
 
 #include "host/dir_cache.h"
 #include "host/path_resolution.h"
+#include "host/signals.h"
+#include "host/system_calls.h"
 
 namespace mekzo {
 namespace {
@@ -23,7 +25,7 @@ constexpr mode_t kNewFileMode = 0666;
 HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_t* size = nullptr) {
   if (path.name.empty()) return {};  // the current directory or the root is not a file
   // O_NONBLOCK keeps a FIFO or a device from holding the open; it is cleared again.
-  const int fd = open(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  const int fd = host_detail::SysOpen(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
   if (fd < 0) return {};
   HostFile file(fd);
   struct stat st {};
@@ -59,6 +61,28 @@ std::string UniqueCandidate() {
   return name;
 }
 
+// Creates the file new and exclusively, never through a link (O_EXCL fails on any entry
+// of that name, a link of either kind included), entered among the run's temporaries that
+// a signal ending the program removes; `error` is the errno of a failure.
+HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
+  const host_detail::EndingSignalsHeld held;
+  const std::string full = path.Full();
+  // A run has two at most; only a test that makes many in one process fills the table,
+  // and the files beyond it are merely not removed by a signal.
+  host_detail::EnterTemporary(full);
+  // A new plain file of the run's own: no FIFO, device or link can be what was opened.
+  const int fd = host_detail::SysOpen(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) {
+    error = errno;
+    host_detail::LeaveTemporary(full);
+    return {};
+  }
+  HostFile file(fd);
+  struct stat st {};
+  if (fstat(fd, &st) == 0) host_detail::NoteEntry(host, path.dir, path.name, st);
+  return file;
+}
+
 }  // namespace
 
 HostFile OpenForReading(HostState& host, std::string_view dos_path) {
@@ -81,7 +105,7 @@ HostFile CreateOrTruncate(HostState& host, std::string_view dos_path) {
   // a file to nothing makes its close write the new data out at once.
   off_t size = 0;
   HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW, &size);
-  if (file.IsOpen() && size != 0 && ftruncate(file.fd(), 0) != 0) return {};
+  if (file.IsOpen() && size != 0 && host_detail::SysFtruncate(file.fd(), 0) != 0) return {};
   return file;
 }
 
@@ -93,10 +117,10 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
     const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
     // No entry may already answer to the name, not even through its long name.
     if (listing.by_dos.contains(name) || listing.by_long.contains(name)) continue;
-    HostFile file = OpenResolved(host, ResolvedPath{*dir, name},
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    int error = 0;
+    HostFile file = CreateOwn(host, ResolvedPath{*dir, name}, error);
     if (!file.IsOpen()) {
-      if (errno == EEXIST) continue;
+      if (error == EEXIST) continue;
       return {};
     }
     if (dos_path != nullptr) {
@@ -109,13 +133,35 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
   return {};
 }
 
+HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::string* made) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate(dos_path);
+    if (attempt != 0) {
+      const char digits[] = {'.', static_cast<char>('0' + attempt / 100), static_cast<char>('0' + attempt / 10 % 10),
+                             static_cast<char>('0' + attempt % 10)};
+      candidate.append(digits, sizeof digits);
+    }
+    const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, candidate);
+    if (!path) return {};
+    int error = 0;
+    HostFile file = CreateOwn(host, *path, error);
+    if (file.IsOpen()) {
+      if (made != nullptr) *made = candidate;
+      return file;
+    }
+    // A name that is taken, by a file, a link or anything else, is never opened.
+    if (error != EEXIST) return {};
+  }
+  return {};
+}
+
 HostFile CreateAnonymousFile() {
   std::vector<std::string> dirs;
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') dirs.push_back(tmp);
   dirs.push_back("/tmp");
   for (const std::string& dir : dirs) {
 #ifdef O_TMPFILE
-    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = host_detail::SysOpen(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return HostFile(fd);
 #endif
     // A file system without O_TMPFILE: a named file, unlinked at once.

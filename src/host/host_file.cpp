@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/system_calls.h"
 
 namespace mekzo {
 
+using namespace host_detail;
+
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) SysClose(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -18,12 +21,12 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile::~HostFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
 }
 
 std::int64_t HostFile::Read(std::span<std::uint8_t> buffer) {
   for (;;) {
-    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = SysRead(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::int64_t>(n);
     if (errno != EINTR) return -1;
   }
@@ -44,7 +47,7 @@ std::int64_t HostFile::ReadFullAt(std::span<std::uint8_t> buffer, std::int64_t o
   std::size_t done = 0;
   while (done < buffer.size()) {
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
-    const ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, at);
+    const ssize_t n = SysPread(fd_, buffer.data() + done, buffer.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -60,7 +63,7 @@ bool HostFile::Write(std::span<const std::uint8_t> bytes) {
 std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = SysWrite(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -72,7 +75,7 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
   std::size_t done = 0;
   while (done < bytes.size()) {
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
-    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, at);
+    const ssize_t n = SysPwrite(fd_, bytes.data() + done, bytes.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -98,15 +101,15 @@ std::int64_t HostFile::Size() const {
 
 bool HostFile::Truncate() {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
-  return at >= 0 && ftruncate(fd_, at) == 0;
+  return at >= 0 && SysFtruncate(fd_, at) == 0;
 }
 
-bool HostFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
+bool HostFile::Sync() { return fd_ >= 0 && SysFsync(fd_) == 0; }
 
 bool HostFile::Close() {
   if (fd_ < 0) return false;
   // After close the descriptor is gone whatever it reports, EINTR included.
-  const int result = close(fd_);
+  const int result = SysClose(fd_);
   fd_ = -1;
   return result == 0;
 }

@@ -193,10 +193,21 @@ bool SameDosName(std::string_view a, std::string_view b) {
 }
 
 bool Fail(UnpackError error, HostFile* output = nullptr) {
-  if (output != nullptr && output->IsOpen()) output->Close();  // the file stays as written
+  if (output != nullptr && output->IsOpen()) output->Close();
   ConsoleWrite(std::string(MessageOf(error)) + "\n");
   return false;
 }
+
+// The unpacker's temporary file: whatever way the work on a file ends, nothing of it
+// stays unless it took the final name.
+struct OwnTemporary {
+  HostState& host;
+  std::string name;
+  bool kept = false;
+  ~OwnTemporary() {
+    if (!kept) RemoveTemporary(host, name);  // should this fail, the end of the run tries again
+  }
+};
 
 // One work area serves every file, taken at the first and kept: nothing is allocated
 // per file, and no file pays for fresh pages.
@@ -219,7 +230,6 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   // The directory is used whole: on this host a blank is part of a name.
   std::string dir(output_dir);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
-  const std::string temp_name = dir + "!!!!!!!!";
 
   std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
   if (archive.ReadFull(header_bytes) != static_cast<std::int64_t>(header_bytes.size())) return Fail(kEndOfFile);
@@ -238,11 +248,13 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
 
   // A name from an archive is never a path of its own, and a path the host cannot hold
   // is refused rather than cut.
-  if (!IsSafeStoredName(name) || !HostPathOf(host, final_name) || !HostPathOf(host, temp_name)) {
-    return Fail(kCannotCreate);
-  }
-  HostFile output = CreateOrTruncate(host, temp_name);
+  if (!IsSafeStoredName(name) || !HostPathOf(host, final_name)) return Fail(kCannotCreate);
+  // The data goes to "!!!!!!!!", a file the run makes for itself; should one of that name
+  // be there already, it is left alone and another name taken.
+  std::string temp_name;
+  HostFile output = CreateOwnTemporary(host, dir + "!!!!!!!!", &temp_name);
   if (!output.IsOpen()) return Fail(kCannotCreate);
+  OwnTemporary temporary{host, temp_name};
 
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
@@ -270,27 +282,42 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   }
 
   const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
-  if (sum != header.checksum) ConsoleWrite("\nFile failed CRC-32 check !");
+  // A file that fails its check is still given its name, with the warning; it is not a
+  // file extracted whole, all the same.
+  bool whole = sum == header.checksum;
+  if (!whole) ConsoleWrite("\nFile failed CRC-32 check !");
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
   if (!output.Close()) return Fail(kCannotClose);
 
-  // A file stored as "!!!!!!!!" has its final name already.
-  if (!SameDosName(final_name, temp_name) && RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+  // A file stored under the temporary's name has its final name already.
+  if (SameDosName(final_name, temp_name)) {
+    temporary.kept = true;
+  } else if (const FsStatus renamed = RenameFile(host, temp_name, final_name); renamed == FsStatus::kOk) {
+    temporary.kept = true;
+  } else if (renamed != FsStatus::kExists) {
+    return Fail(kCannotRename);
+  } else {
     ConsoleWrite("- File already exists. Delete ? (y,n) ");
     const int key = ReadKeyNoEcho();
     if (key == 'y' || key == 'Y') {
       ConsoleWrite("Yes ");
-      if (DeleteFile(host, final_name) != FsStatus::kOk) {
+      // The new file takes the old one's place in one step: should that fail, the old
+      // file is still there.
+      const FsStatus replaced = RenameOver(host, temp_name, final_name);
+      if (replaced == FsStatus::kReadOnly) {
         ConsoleWrite("- Can not Delete !");
-      } else if (RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+        whole = false;
+      } else if (replaced != FsStatus::kOk) {
         return Fail(kCannotRename);
+      } else {
+        temporary.kept = true;
       }
     } else {
-      ConsoleWrite("No  ");
+      ConsoleWrite("No  ");  // the user's choice: the old file stays and the new data goes
     }
   }
   ConsoleWrite("OK");
-  return true;
+  return whole;
 }
 
 }  // namespace mekzo
