@@ -33,7 +33,8 @@ int RunProgram(int argc, char** argv) {
   // A new archive that did not replace the old one is incomplete: it goes, and the old
   // archive stays as it was.
   DiscardNewArchive(program);
-  EndRun();
+  // A temporary that could not be removed is a failure of the run, though its work is done.
+  if (!EndRun() && status == 0) status = kSomeFilesFailed;
   ConsoleFlush();
   return status;
 }

@@ -69,12 +69,12 @@ HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
   const std::string full = path.Full();
   // A run has two at most; only a test that makes many in one process fills the table,
   // and the files beyond it are merely not removed by a signal.
-  host_detail::EnterTemporary(full);
+  const int slot = host_detail::EnterTemporary(full);
   // A new plain file of the run's own: no FIFO, device or link can be what was opened.
   const int fd = host_detail::SysOpen(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
   if (fd < 0) {
     error = errno;
-    host_detail::LeaveTemporary(full);
+    host_detail::LeaveSlot(slot);  // a file of that name that was there is not ours
     return {};
   }
   HostFile file(fd);

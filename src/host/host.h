@@ -178,8 +178,9 @@ void ReportSystemError(HostState& host, std::string_view dos_path);
 // the terminal restored, status 128 plus the signal's number. Past a file-size limit a
 // write fails (EFBIG) instead of ending the program. Called once, at the start.
 void PrepareSignals();
-// The end of a run: a temporary whose removal failed once is tried again.
-void EndRun();
+// The end of a run: a temporary whose removal failed once is tried again. False when one
+// stays (it is named on standard error).
+bool EndRun();
 
 // The running program's own executable, as a DOS path.
 std::string OwnExecutablePath();

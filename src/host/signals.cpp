@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits.h>
 
 #include "host/host.h"
@@ -75,15 +77,19 @@ EndingSignalsHeld::~EndingSignalsHeld() {
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
 }
 
-bool EnterTemporary(const std::string& host_path) {
-  if (host_path.size() >= PATH_MAX) return false;
-  for (Slot& slot : slots) {
-    if (slot.used != 0) continue;
-    std::memcpy(slot.path, host_path.c_str(), host_path.size() + 1);
-    slot.used = 1;
-    return true;
+int EnterTemporary(const std::string& host_path) {
+  if (host_path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
+    if (slots[i].used != 0) continue;
+    std::memcpy(slots[i].path, host_path.c_str(), host_path.size() + 1);
+    slots[i].used = 1;
+    return i;
   }
-  return false;
+  return -1;
+}
+
+void LeaveSlot(int slot) {
+  if (slot >= 0) slots[slot].used = 0;
 }
 
 void LeaveTemporary(const std::string& host_path) {
@@ -92,11 +98,21 @@ void LeaveTemporary(const std::string& host_path) {
   }
 }
 
-void RemoveLeftTemporaries() {
+bool RemoveLeftTemporaries() {
   const EndingSignalsHeld held;
+  bool all_gone = true;
   for (Slot& slot : slots) {
-    if (slot.used != 0 && (SysUnlink(slot.path) == 0 || errno == ENOENT)) slot.used = 0;
+    if (slot.used == 0) continue;
+    if (SysUnlink(slot.path) == 0 || errno == ENOENT) {
+      slot.used = 0;
+    } else {
+      const std::string line = std::string("mekzo: ") + slot.path + ": " + std::strerror(errno) + "\n";
+      ConsoleFlush();
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      all_gone = false;
+    }
   }
+  return all_gone;
 }
 
 void HoldTerminal(const struct termios& saved) {
@@ -117,6 +133,6 @@ void PrepareSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void EndRun() { host_detail::RemoveLeftTemporaries(); }
+bool EndRun() { return host_detail::RemoveLeftTemporaries(); }
 
 }  // namespace mekzo

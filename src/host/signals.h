@@ -22,15 +22,18 @@ class EndingSignalsHeld {
   unsigned long long saved_[16];  // the thread's signal mask before (a sigset_t)
 };
 
-// Enters a host path that is about to be created, before it exists; false when the table
-// is full. Called with the signals held.
-bool EnterTemporary(const std::string& host_path);
+// Enters a host path that is about to be created, before it exists; returns its slot, -1
+// when the table is full. Called with the signals held.
+int EnterTemporary(const std::string& host_path);
+// The file of the slot was never made (the name was taken). Called with the signals held.
+void LeaveSlot(int slot);
 // The path is renamed or removed, or was never made: a signal no longer removes it.
 // Does nothing for a path that is not in the table. Called with the signals held.
 void LeaveTemporary(const std::string& host_path);
 // Removes every temporary still in the table: the end of a run whose removal of one
-// failed once tries again.
-void RemoveLeftTemporaries();
+// failed once tries again. Each that cannot be removed is named on standard error;
+// false when there was one.
+bool RemoveLeftTemporaries();
 
 // The terminal's settings to put back should a signal end the program while a key is read.
 void HoldTerminal(const struct termios& saved);
