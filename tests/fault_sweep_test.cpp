@@ -169,7 +169,8 @@ std::string Violation(const Operation& op, const Tree& before, const Tree& clean
   if (status < 0 || status >= 128) return "crash, status " + std::to_string(status);
   if (status != 0 && !HasMessage(o.run.all)) return "non-zero status without a message";
   // A read that failed is told apart from a damaged archive.
-  if (plan.starts_with("read:") && o.run.all.find("Плохой архив!") != std::string::npos &&
+  if (plan.starts_with("read:") &&
+      (o.run.all.find("Плохой архив!") != std::string::npos || o.run.all.find("Eof occured") != std::string::npos) &&
       o.run.all.find("mekzo: ") == std::string::npos) {
     return "a failed read taken for a bad archive";
   }

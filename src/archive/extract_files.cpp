@@ -76,7 +76,8 @@ bool ExtractFiles(Program& program) {
       if (!program.archive_file.Seek(e->copy_end)) {
         ConsoleWrite("\nEof occured: can not read\n");
         all_done = false;
-      } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded)) {
+      } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded,
+                                   line.archive_name)) {
         all_done = false;
       }
       continue;

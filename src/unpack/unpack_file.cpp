@@ -224,19 +224,29 @@ DecodeArea& CallerDecodeArea() { return WorkArea().decode; }
 void PrepareUnpacking() { WorkArea(); }
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
-                const DecodedRecord* decoded) {
+                const DecodedRecord* decoded, std::string_view archive_name) {
   UnpackWorkArea* const area = &WorkArea();
+  // A read that fails is told apart from an archive that ends: the system says why.
+  const auto unreadable = [&] {
+    if (!archive_name.empty()) ReportSystemError(host, archive_name);
+  };
 
   // The directory is used whole: on this host a blank is part of a name.
   std::string dir(output_dir);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
 
   std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
-  if (archive.ReadFull(header_bytes) != static_cast<std::int64_t>(header_bytes.size())) return Fail(kEndOfFile);
+  if (const std::int64_t got = archive.ReadFull(header_bytes); got != static_cast<std::int64_t>(header_bytes.size())) {
+    if (got < 0) unreadable();
+    return Fail(kEndOfFile);
+  }
   const FileRecord header = DecodeFileRecord(header_bytes);
   std::string name_and_extra(header.name_length + std::size_t{header.extra_length}, '\0');
   const std::span<std::uint8_t> name_bytes(reinterpret_cast<std::uint8_t*>(name_and_extra.data()), name_and_extra.size());
-  if (archive.ReadFull(name_bytes) != static_cast<std::int64_t>(name_and_extra.size())) return Fail(kEndOfFile);
+  if (const std::int64_t got = archive.ReadFull(name_bytes); got != static_cast<std::int64_t>(name_and_extra.size())) {
+    if (got < 0) unreadable();
+    return Fail(kEndOfFile);
+  }
   const std::string name = name_and_extra.substr(0, header.name_length);
   const std::string final_name = dir + name;
 
@@ -274,6 +284,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
                                     ? DecodeMarched(source, sink, d.tables, d.window, size)
                                     : CopyStored(source, sink, d.window, size);
     if (status != DecodeStatus::kOk) {
+      if (source.read_failed) unreadable();
       // A write that failed while the decoder went on came first.
       return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
     }

@@ -18,11 +18,12 @@ void PrepareUnpacking();
 
 // `archive` is positioned at the record's magic; `output_dir` is the DOS directory to
 // write into ("" for the current one). `decoded`, when given, is the record's data decoded
-// ahead, which is then written instead of decoded. Prints the file's console line.
+// ahead, which is then written instead of decoded. Prints the file's console line; a read
+// of the archive that fails also gives its reason on standard error, naming `archive_name`.
 // Returns true when the file was extracted whole and checked, or the user declined to
 // replace a file in the way; false when it was not (an error of its own with its message,
 // a failed checksum, a file in the way that could not be deleted).
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
-                const DecodedRecord* decoded = nullptr);
+                const DecodedRecord* decoded = nullptr, std::string_view archive_name = {});
 
 }  // namespace mekzo
