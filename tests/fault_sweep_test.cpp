@@ -90,6 +90,7 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
     }
     WriteSources(dir, /*newer=*/true);
     if (std::string(op.name) != "A-new") cli::WriteBytes(dir / "ARC.MKZ", old_archive_);
+    if (std::string(op.name) == "S-replace") cli::WriteBytes(dir / "ARC.EXE", "an older program");
   }
 
   void WriteSources(const fs::path& dir, bool newer) {
@@ -210,7 +211,7 @@ std::string Violation(const Operation& op, const Tree& before, const Tree& clean
 // The k to try of a kind that a clean run calls `count` times: all of them, or an evenly
 // spread sample with the first and the last.
 std::vector<std::uint64_t> Sample(std::uint64_t count) {
-  constexpr std::uint64_t kMost = 10;
+  constexpr std::uint64_t kMost = 24;
   std::vector<std::uint64_t> ks;
   if (count <= kMost) {
     for (std::uint64_t k = 1; k <= count; ++k) ks.push_back(k);
@@ -228,6 +229,7 @@ const Operation kOperations[] = {
     {"M", {"-M", "ARC", "*.TXT"}, "", "ARC.MKZ", /*moves=*/true},
     {"D", {"-D", "-R", "ARC", "A.TXT"}, "", "ARC.MKZ"},
     {"S", {"-S", "ARC"}, "", "ARC.EXE"},
+    {"S-replace", {"-S", "ARC"}, "y\n", "ARC.EXE"},
     {"E", {"-E", "-R", "ARC", "out/"}, "", "", false, /*extracts=*/true},
     {"E-replace-y", {"-E", "-R", "ARC", "out/"}, "y\n", "", false, true},
     {"E-replace-n", {"-E", "-R", "ARC", "out/"}, "", "", false, true},
