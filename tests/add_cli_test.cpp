@@ -269,7 +269,8 @@ TEST_F(AddTest, MoveWithAReadOnlySource) {
   fs::permissions(At("b.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const cli::CliRun run = Mekzo({"-M", "ARC", "*.TXT"});
-  EXPECT_EQ(run.status, 11) << run.all;  // a source that stays is a failure of its own
+  // Packed but not deleted: some files failed, the others were done.
+  EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Layout(Archive()), "A.TXT B.TXT C.TXT");
   EXPECT_NE(run.out.find("Не могу удалить B.TXT\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Не могу удалить A.TXT"), std::string::npos) << run.out;

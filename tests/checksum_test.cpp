@@ -14,6 +14,8 @@ TEST(Checksum32, KnownValues) {
   EXPECT_EQ(Sum({'a', 'b', 'c'}), 0x00636261u);
   EXPECT_EQ(Sum(std::vector<std::uint8_t>(8, 0xFF)), 0xFFFFFFFFu);
   EXPECT_EQ(Sum({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}), 1u);
+  // The first fold of the carries carries again: FFFFFFFF FFFFFFFF 00000001 give 1.
+  EXPECT_EQ(Sum({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}), 1u);
   EXPECT_EQ(Sum(std::vector<std::uint8_t>(8, 0)), 0u);
 }
 

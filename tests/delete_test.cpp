@@ -45,8 +45,6 @@ TEST(Delete, WhatIsRemovedAndWhatStays) {
       // Only inside the archive directory; files of the same name elsewhere stay.
       {{"-D", "-R", "ARC*DOC", "A.TXT"}, {"A.TXT"}, kA + kB + kDoc + kDocB + kSrc + kEnd + kEnd + kZ},
       {{"-D", "ARC*DOC\\SRC\\", "*.*"}, {"A.TXT"}, kA + kB + kDoc + kDocB + kSrc + kEnd + kEnd + kZ},
-      // A directory part in the file arguments plays no part.
-      {{"-D", "ARC", "SUB\\Z.TXT"}, {"Z.TXT"}, kA + kB + kDoc + kDocB + kSrc + kSrcA + kEnd + kEnd},
       {{"-D", "-R", "ARC"}, {"A.TXT", "B.C", "B.TXT", "A.TXT", "Z.TXT"}, kDoc + kSrc + kEnd + kEnd},
   };
   for (const Case& c : cases) {
@@ -58,6 +56,25 @@ TEST(Delete, WhatIsRemovedAndWhatStays) {
     EXPECT_EQ(dir.Read("ARC.MKZ"), c.left) << c.args.back();
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"ARC.MKZ"});  // no temporary file left
   }
+}
+
+TEST(Delete, AFileArgumentWithADirectoryIsRefused) {
+  // `doc/b.txt` would delete the top level's B.TXT, a file the user did not name.
+  for (const char* argument : {"DOC\\B.TXT", "doc/b.txt", "DOC/", "/tmp/*.*"}) {
+    TempDir dir;
+    dir.Write("ARC.MKZ", kTree);
+    const RunResult r = RunMekzo(dir.path(), {"-D", "-R", "ARC", argument});
+    EXPECT_EQ(r.out, kBanner + "Не могу обработать много директорий!\n") << argument;
+    EXPECT_EQ(r.status, 4) << argument;
+    EXPECT_EQ(dir.Read("ARC.MKZ"), kTree) << argument;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"ARC.MKZ"});
+  }
+  // The archive directory is named with the archive.
+  TempDir dir;
+  dir.Write("ARC.MKZ", kTree);
+  const RunResult r = RunMekzo(dir.path(), {"-D", "ARC*DOC", "b.txt"});
+  EXPECT_EQ(r.out, Removed({"B.TXT"}));
+  EXPECT_EQ(dir.Read("ARC.MKZ"), kA + kB + kDoc + kSrc + kSrcA + kEnd + kEnd + kZ);
 }
 
 TEST(Delete, TheOnlyFileLeavesAnEmptyArchive) {

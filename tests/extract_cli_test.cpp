@@ -101,6 +101,36 @@ TEST_F(ExtractTest, FromAnArchiveSubdirectory) {
   EXPECT_EQ(Tree("out"), "B.TXT SUB/ SUB/D.DAT");
 }
 
+TEST_F(ExtractTest, IntoADirectoryNamedWithoutATrailingSeparator) {
+  WriteSample();
+  fs::create_directories(At("out"));
+  cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out"});
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(Tree("out"), "A.TXT C.TXT DOC/ DOC/B.TXT DOC/SUB/ DOC/SUB/D.DAT");
+  // A name that is no directory is a mask, as before.
+  run = Mekzo({"-E", "ARC", "a.txt"});
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_TRUE(fs::exists(At("A.TXT")));
+  EXPECT_FALSE(fs::exists(At("C.TXT")));
+}
+
+TEST_F(ExtractTest, MasksThatSelectNoFileAreAnError) {
+  WriteSample();
+  cli::WriteBytes(At("empty.mkz"), File("A.TXT", "alpha") + Dir("EMPTY") + End());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-E", "ARC", "zzz"},
+                                               std::vector<std::string>{"-E", "-D", "ARC", "zzz"},
+                                               std::vector<std::string>{"-E", "-R", "ARC*DOC", "*.C"}}) {
+    const cli::CliRun run = Mekzo(args);
+    EXPECT_EQ(run.status, 5) << run.all;
+    EXPECT_EQ(run.out, "Нет файлов!\n");
+    EXPECT_EQ(Tree(), "empty.mkz");
+  }
+  // A directory that holds nothing is merely empty.
+  const cli::CliRun run = Mekzo({"-E", "EMPTY*EMPTY"});
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.out, "Распаковываю архив EMPTY.MKZ\n");
+}
+
 TEST_F(ExtractTest, GoesOnAfterAFailedFile) {
   test::FileRecordFields bad;
   bad.name = "BAD.TXT";

@@ -161,6 +161,22 @@ TEST(Listing, ManyFilesAreCountedWhole) {
   EXPECT_EQ(last, "65536 file(s):      0 1638400 -----%\n");
 }
 
+TEST(Listing, WideTotalsStayApart) {
+  // One file of 123456789 bytes: both totals are nine digits wide. The archive is sparse;
+  // the listing reads only the header.
+  TempDir dir;
+  FileRecordFields big;
+  big.name = "A.TXT";
+  big.initial_size = 123456789;
+  big.record_length = 24 + 5 + 123456789;
+  dir.Write("ARC.MKZ", FileRecordBytes(big));
+  std::filesystem::resize_file(dir / "ARC.MKZ", 24 + 5 + 123456789);
+  const RunResult r = RunMekzo(dir.path(), {"ARC"});
+  EXPECT_EQ(r.status, 0);
+  const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  EXPECT_EQ(last, "   1 file(s):123456789 123456818 100.0%\n");
+}
+
 TEST(Listing, MalformedArchivesAreRefusedAndLeftAlone) {
   TempDir dir;
   const std::string good = StoredFile("A.TXT", "abc");
@@ -169,22 +185,22 @@ TEST(Listing, MalformedArchivesAreRefusedAndLeftAlone) {
   backwards.record_length = -30;
   const std::string cases[] = {
       good.substr(0, 30),                        // header and name whole, the data cut short
+      good + good.substr(0, 31),                 // the last record cut inside its data
       good + "ZM",                               // a header cut off
       good + "ZMkX" + std::string(40, '\0'),     // unknown kind
       "PK\x03\x04" + good,                       // not an archive at all
       good + StoredFile(std::string(21, 'L'), ""),  // a name no record can bear
       good + FileRecordBytes(backwards),         // a walk that would go backwards
       DirRecordBytes("DOC") + "ZMkF" + std::string(10, '\0'),
+      // The self-extractor steps over as many bytes behind the name as the reserved byte
+      // says: such an archive would unpack other content under DOS than it lists here.
+      good + DirRecordBytes("DOC").replace(8, 1, 1, '\x04') + "JUNK" + DirEndBytes(),
+      good + DirEndBytes() + good,               // an end record that closes nothing
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string& bytes = cases[i];
     dir.Write("BAD.MKZ", bytes);
     const RunResult r = RunMekzo(dir.path(), {"-R", "BAD"});
-    if (i == 0) {
-      // Data cut short is not seen by the listing: only headers are read.
-      EXPECT_EQ(r.status, 0);
-      continue;
-    }
     EXPECT_EQ(r.out, kBanner + "Плохой архив!\n") << i;
     EXPECT_EQ(r.status, 1) << i;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-D", "BAD", "A.TXT"},

@@ -26,6 +26,9 @@ TEST(MatchMask, Rules) {
       {"?.TXT", "A.TXT", true},       {"?.TXT", "AB.TXT", false},
       {"*.TX?", "A.TX", true},        {"A*.*", "-E", false},
       {"-E", "-E", true},             {"*.*", "\x8F\x90.TXT", true},
+      // A '?' on the name's side matches too, as a stored name may hold one.
+      {"A.TXT", "?.TXT", true},       {"B.TXT", "?.TXT", true},
+      {"AB.TXT", "?.TXT", false},     {"A.TXT", "A.??T", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }

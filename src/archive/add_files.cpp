@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "archive/catalogue.h"
 #include "archive/delete_sources.h"
 #include "archive/leave_directory.h"
 #include "archive/merge.h"
@@ -38,7 +39,7 @@ void AddingLoop(Program& program) {
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
       case 'F':
-        if (written) PackFile(program.host, program.new_archive_file, dir + e->name);
+        if (written) e->packed_as = PackFile(program.host, program.new_archive_file, dir + e->name);
         break;
       case 'D':
         if (written) WriteDirRecord(program, e->name);
@@ -71,6 +72,10 @@ void AddFiles(Program& program) {
     if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);
     ConsoleWrite(Cp866("Созда"));
   } else {
+    // From here until the replacement no other writer can change the archive, and
+    // nothing is built on an archive that is not whole.
+    LockArchiveForWriting(program);
+    CheckWholeArchive(program);
     ConsoleWrite(Cp866("Обновля"));
     MergeWithArchive(program);
   }
@@ -80,8 +85,7 @@ void AddFiles(Program& program) {
   CreateNewArchive(program);
   AddingLoop(program);
   ReplaceArchive(program);
-  // A source that stays is told on its line; the archive holds it all the same.
-  if (line.move && !DeleteSources(program)) ExitProgram(kSomeFilesFailed, {});
+  if (line.move) DeleteSources(program);
 }
 
 }  // namespace mekzo

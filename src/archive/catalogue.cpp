@@ -53,8 +53,22 @@ void DescendToSubdir(Program& program, RecordCursor& cursor, std::string_view ta
   }
 }
 
-std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse) {
-  const bool deleting = program.command_line.delete_files;
+void CheckWholeArchive(Program& program) {
+  RecordCursor cursor;
+  ReadRecord(program, cursor);
+  // Directories still open at the end of the file end there, as every walk takes them.
+  std::uint64_t depth = 0;
+  for (; !cursor.at_end; NextRecord(program, cursor)) {
+    if (cursor.kind == 'D') ++depth;
+    if (cursor.kind == 'd' && depth-- == 0) FatalError(1);
+  }
+}
+
+std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse,
+                             CatalogueFor use, std::uint64_t* files_seen) {
+  std::uint64_t seen = 0;
+  const bool deleting = use == CatalogueFor::kDeletion;
+  const bool top_level = program.command_line.archive_subdir.empty();
   // Wide enough that no number of records in an archive can wrap it to "no files".
   std::uint64_t count = 0;
   CatalogueEntry* tail = &program.list_head;
@@ -68,6 +82,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   std::uint64_t level = 1;
   while (level != 0) {
     if (recurse || level == 1) {
+      if (cursor.kind == 'F') ++seen;
       const bool selected = cursor.kind == 'F' ? MatchesAny(masks, cursor.name) : !deleting;
       if (selected) {
         ++count;
@@ -79,6 +94,9 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
     }
     if (cursor.kind == 'D') ++level;
     if (cursor.kind == 'd') --level;
+    // The top level ends with the file: an end record there closes nothing, and what
+    // follows it would go unseen.
+    if (top_level && level == 0 && !cursor.at_end) FatalError(1);
     if (level != 0) NextRecord(program, cursor);
     if (pending == -1) pending = cursor.position;
   }
@@ -90,6 +108,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   if (size < 0) FatalError(1);
   tail->copy_end = size;
   tail->next = nullptr;
+  if (files_seen != nullptr) *files_seen = seen;
   return count;
 }
 

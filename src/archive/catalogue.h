@@ -11,12 +11,27 @@
 
 namespace mekzo {
 
+// What a catalogue is built for. The operation that runs decides, not the letters given:
+// `-e -d` extracts, and its catalogue must be one for reading.
+enum class CatalogueFor {
+  kReading,   // V, E: matching files and the directory entries, the closing entry counted
+  kDeletion,  // D: matching files only; the copy ranges are what survives the deletion
+};
+
 // Walks the records inside archive_subdir of the open old archive and hangs one entry per
-// selected record from list_head, then the closing entry. For V and E the closing entry
-// (the directory's own end, or the end of the archive) is counted; for D (delete_files) only
-// the matching files are, and the entries' copy ranges are what survives the deletion.
-// Error 1 on a bad archive, error 9 when archive_subdir does not exist.
-std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse);
+// selected record from list_head, then the closing entry. For reading the closing entry
+// (the directory's own end, or the end of the archive) is counted; for deletion only the
+// matching files are. Error 1 on a bad archive (also a directory end record at the top
+// level, which closes nothing), error 9 when archive_subdir does not exist.
+// `files_seen`, when given, receives the number of file records the walk weighed against
+// the masks, selected or not.
+std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse,
+                             CatalogueFor use, std::uint64_t* files_seen = nullptr);
+
+// Walks every record of the open old archive once: error 1 unless each one reads and no
+// end record stands at the top level. For walks that see only part of the archive, such
+// as one inside archive_subdir, and before an archive is rewritten.
+void CheckWholeArchive(Program& program);
 
 // Moves a cursor holding the archive's first record to the first record inside `target`
 // (such as "DOC\\SRC\\"; empty is the top level). Error 9 when there is no such directory.

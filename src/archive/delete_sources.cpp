@@ -5,8 +5,8 @@
 
 namespace mekzo {
 
-bool DeleteSources(Program& program) {
-  bool all_deleted = true;
+void DeleteSources(Program& program) {
+  if (program.before_deleting_sources) program.before_deleting_sources();
   std::string& dir = program.command_line.files_dir;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'D') {
@@ -16,13 +16,18 @@ bool DeleteSources(Program& program) {
       LeaveDirectory(dir);
     } else if (e->copy_start != -1) {
       const std::string path = dir + e->name;
-      if (DeleteFile(program.host, path) != FsStatus::kOk) {
+      // Only the file that was packed goes: one written to, or put in its place, since
+      // it was read would take data with it that the archive does not hold.
+      const bool unchanged = e->packed_as && IdentityOf(program.host, path) == e->packed_as;
+      if (!unchanged) {
+        ConsoleWrite(Cp866("Не могу удалить ") + path + Cp866(" - файл изменён после упаковки") + "\n");
+        ++program.files_failed;
+      } else if (DeleteFile(program.host, path) != FsStatus::kOk) {
         ConsoleWrite(Cp866("Не могу удалить ") + path + "\n");
-        all_deleted = false;
+        ++program.files_failed;
       }
     }
   }
-  return all_deleted;
 }
 
 }  // namespace mekzo

@@ -5,10 +5,11 @@
 
 namespace mekzo {
 
-// Walks the merged list as the adding loop does and deletes every file that was packed;
-// a file that cannot be deleted is named in a message and the walk goes on. Directories
-// are never removed. Runs only after the new archive has replaced the old one. Returns
-// whether every one was deleted.
-bool DeleteSources(Program& program);
+// Walks the merged list as the adding loop does and deletes every file that was packed and
+// is still as it was packed (same file, size and modification time). A file that changed
+// since, or cannot be deleted, is kept, named in a message, and counted in files_failed;
+// the walk goes on. Directories are never removed. Runs only after the new archive has
+// replaced the old one.
+void DeleteSources(Program& program);
 
 }  // namespace mekzo

@@ -47,7 +47,7 @@ void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string
 
 void PrepareExtraction() { PrepareUnpacking(); }
 
-bool ExtractFiles(Program& program) {
+void ExtractFiles(Program& program) {
   CommandLine& line = program.command_line;
   ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");
   std::string& dir = line.files_dir;
@@ -62,23 +62,22 @@ bool ExtractFiles(Program& program) {
   }
   DecodeAhead ahead(program.archive_file, std::move(records));
   std::size_t record = 0;
-  bool all_done = true;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
       const std::size_t index = record++;
       if (!refused_lengths.empty()) {
         RefuseFile(program, *e, dir + refused_path);
-        all_done = false;
+        ++program.files_failed;
         continue;
       }
       // The unpacker reads ahead of a record's end: every record is sought anew.
       const DecodedRecord* decoded = ahead.Take(index);
       if (!program.archive_file.Seek(e->copy_end)) {
         ConsoleWrite("\nEof occured: can not read\n");
-        all_done = false;
+        ++program.files_failed;
       } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded,
                                    line.archive_name)) {
-        all_done = false;
+        ++program.files_failed;
       }
       continue;
     }
@@ -107,7 +106,6 @@ bool ExtractFiles(Program& program) {
       --depth;
     }
   }
-  return all_done;
 }
 
 }  // namespace mekzo

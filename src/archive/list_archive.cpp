@@ -21,6 +21,14 @@ std::string Right(std::string text, std::size_t width) {
 
 std::string Right(std::int64_t value, std::size_t width) { return Right(std::to_string(value), width); }
 
+// As Right, but a value that fills its column still keeps one blank before it, so that
+// two wide totals never run together into one number.
+std::string Apart(std::string text, std::size_t width) {
+  text = Right(std::move(text), width);
+  if (text.front() != ' ') text.insert(0, 1, ' ');
+  return text;
+}
+
 // Two-digit parts of dates and times are padded with a space, not a zero.
 std::string FormatDate(std::uint16_t date) {
   char text[32];
@@ -91,8 +99,9 @@ void ListArchive(Program& program) {
   }
 
   ConsoleWrite(kRule + "\n");
-  ConsoleWrite(Right(std::to_string(files), 4) + " file(s):" + Right(initial_total, 7) + Right(packed_total, 8) +
-               Right(FormatRatio(initial_total, packed_total), 7) + "\n");
+  ConsoleWrite(Right(std::to_string(files), 4) + " file(s):" + Right(initial_total, 7) +
+               Apart(std::to_string(packed_total), 8) + Apart(FormatRatio(initial_total, packed_total), 7) +
+               "\n");
   program.archive_file.Close();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,17 @@ struct Program {
   HostFile archive_file;          // the old archive, read only
   HostFile new_archive_file;      // the new archive, under a unique temporary name
   std::string new_archive_name;   // that temporary name, once created
+  // The file the new archive replaces: the archive, or what a symbolic link of that name
+  // leads to. Set when the new archive is created.
+  std::string archive_target;
   CatalogueEntry list_head;       // fixed head; the first entry is list_head.next
   std::deque<CatalogueEntry> entries;  // storage of the entries (addresses stay put)
   Spinner spinner;
+  // Files that an operation which goes on past single failures could not handle: the run
+  // then ends with status 11, the others having been done.
+  std::uint64_t files_failed = 0;
+  // A test seam: runs after M has replaced the archive and before it deletes the sources.
+  std::function<void()> before_deleting_sources;
 
   CatalogueEntry* NewEntry() { return &entries.emplace_back(); }
 };

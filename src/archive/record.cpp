@@ -96,6 +96,9 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
       break;
     }
     case 'D': {
+      // The self-extractor steps over as many bytes behind the name as this byte says;
+      // read as 0 here, such a record would show one content here and unpack another.
+      if (bytes[8] != 0) BadArchive();
       const std::size_t n = bytes[9];
       cursor.length = static_cast<std::int64_t>(10 + n);
       cursor.stamp = LoadLe32(&bytes[4]);
@@ -106,8 +109,9 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
       cursor.length = 4;
       break;
   }
-  // Positions in the format are 32-bit signed: a record must end where one can be.
-  if (cursor.position + cursor.length > kLastPosition) BadArchive();
+  // Positions in the format are 32-bit signed: a record must end where one can be. A
+  // record that runs past the end of the file is a cut archive, whatever reads it.
+  if (cursor.position + cursor.length > kLastPosition || cursor.position + cursor.length > size) BadArchive();
 }
 
 void AdvanceRecord(RecordCursor& cursor) { cursor.position += cursor.length; }

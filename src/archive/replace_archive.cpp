@@ -1,13 +1,27 @@
 #include "archive/replace_archive.h"
 
+#include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "host/host.h"
 
 namespace mekzo {
 
+void LockArchiveForWriting(Program& program) {
+  switch (LockForWriting(program.host, program.archive_file, program.command_line.archive_name)) {
+    case LockStatus::kLocked:
+      return;
+    case LockStatus::kBusy:
+      ConsoleError(Cp866ToUtf8(program.command_line.archive_name) + ": another run is still writing this archive");
+      FatalError(7);
+    case LockStatus::kGone:
+      FatalError(6, program.command_line.archive_name);
+  }
+}
+
 void CreateNewArchive(Program& program) {
-  const std::string archive_dir = SplitPath(program.command_line.archive_name).dir;
+  program.archive_target = ReplacementTarget(program.host, program.command_line.archive_name);
+  const std::string archive_dir = SplitPath(program.archive_target).dir;
   const std::string dir = archive_dir.empty() ? std::string(".") : archive_dir;
   std::string name;
   program.new_archive_file = CreateUniqueFile(program.host, dir, &name);
@@ -16,17 +30,18 @@ void CreateNewArchive(Program& program) {
 }
 
 void ReplaceArchive(Program& program) {
-  const std::string& target = program.command_line.archive_name;
+  const std::string& target = program.archive_target;
   const bool has_old = program.archive_file.IsOpen();
-  program.archive_file.Close();
 
   if (has_old) {
     // The check comes first, so a read-only archive stays exactly as it was.
-    if (IsReadOnlyFile(program.host, target)) FatalError(8, target);
+    if (IsReadOnlyFile(program.host, target)) FatalError(8, program.command_line.archive_name);
     if (ReplaceFile(program.host, program.new_archive_file, program.new_archive_name, target) != FsStatus::kOk) {
       FatalError(7);
     }
     program.new_archive_file.Close();
+    // The lock is held on the old archive until its replacement is in place.
+    program.archive_file.Close();
   } else {
     if (!program.new_archive_file.Sync() || !program.new_archive_file.Close()) FatalError(7);
     // Rename never overwrites: a file that appeared meanwhile is left alone.

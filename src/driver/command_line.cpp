@@ -5,11 +5,10 @@
 #include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/text.h"
+#include "host/host.h"
 
 namespace mekzo {
 namespace {
-
-constexpr std::size_t kLongestArchiveSubdir = 67;
 
 // Once an argument is known not to be an option, both '/' and '\' separate directories.
 std::string AsPath(std::string text) {
@@ -36,9 +35,9 @@ void ReadArchiveArgument(const std::string& argument, CommandLine& line) {
   const std::size_t star = argument.find('*');
   const std::string path = argument.substr(0, star);
   if (star != std::string::npos) line.archive_subdir = argument.substr(star + 1);
+  // The archive directory is as long as the archive's nesting: it is never cut, and never
+  // refused for its length.
   if (!line.archive_subdir.empty() && line.archive_subdir.back() != '\\') line.archive_subdir += '\\';
-  // No directory of an archive can be reached by a longer path.
-  if (line.archive_subdir.size() > kLongestArchiveSubdir) FatalError(9, line.archive_subdir);
 
   // The archive is a host path and is used whole: cutting its name to 8.3 could name
   // another file. Only a name without a period gets the default extension.
@@ -67,7 +66,8 @@ void NextArgument(ArgumentCursor& cursor) {
   UpperCaseAscii(cursor.current);
 }
 
-void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line) {
+void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
+                      const IsDirectoryQuery& is_directory) {
   line = CommandLine{};
   ArgumentCursor cursor;
   cursor.arguments = arguments;
@@ -85,9 +85,27 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line)
   }
   line.no_archive = line.archive_name.empty();
 
+  // The operation that will run, as the dispatch picks it.
+  const bool other_first = line.no_archive || line.self_extract || line.add_mode;
+  const bool extracting = !other_first && line.extract;
+  const bool deleting = !other_first && !line.extract && line.delete_files;
+
   // Every later argument is a file argument, whatever its first character.
   for (bool first = true; cursor.exists; first = false, NextArgument(cursor)) {
-    const PathParts parts = SplitPath(AsPath(cursor.current));
+    std::string argument = AsPath(cursor.current);
+    if (extracting && is_directory && !argument.empty() && argument.back() != '\\' &&
+        argument.find_first_of("*?") == std::string::npos && is_directory(argument)) {
+      argument += '\\';
+    }
+    const PathParts parts = SplitPath(argument);
+    if (deleting && !parts.dir.empty()) {
+      std::string dir = parts.dir;
+      if (dir.back() == '\\') dir.pop_back();
+      ConsoleError(Cp866ToUtf8("D deletes inside the archive directory named after '*': to delete " + parts.dir +
+                               parts.name + parts.ext + " of the archive, write '" + line.archive_name + "*" + dir +
+                               "' " + parts.name + parts.ext));
+      FatalError(4);
+    }
     if (first) {
       line.files_dir = parts.dir;
     } else if (parts.dir != line.files_dir) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,8 +27,16 @@ void NextArgument(ArgumentCursor& cursor);
 // character. Anything longer that begins with '/' is an absolute host path.
 bool IsOption(std::string_view argument);
 
+// Whether a DOS path names an existing directory on the host.
+using IsDirectoryQuery = std::function<bool(std::string_view dos_path)>;
+
 // Fills `command_line` from the arguments. Error 4 when file arguments name different
-// directories; error 9 for an archive directory longer than an archive path can be.
-void ParseCommandLine(std::span<const std::string> arguments, CommandLine& command_line);
+// directories, and for D when a file argument has a directory part at all: D works in
+// the archive directory of the archive argument, and deleting the top level's X.TXT for
+// `sub/x.txt` would delete a file the user did not name. For E a file argument without
+// wildcards that names an existing directory (`out`, as `out/`) is the output directory;
+// `is_directory` answers that (without it, such an argument stays a mask).
+void ParseCommandLine(std::span<const std::string> arguments, CommandLine& command_line,
+                      const IsDirectoryQuery& is_directory = {});
 
 }  // namespace mekzo

@@ -19,9 +19,24 @@ void OpenArchive(Program& program) {
   if (!program.archive_file.IsOpen()) FatalError(6, program.command_line.archive_name);
 }
 
-void CatalogueOrNoFiles(Program& program) {
+bool SelectedAnyFile(const Program& program) {
+  for (const CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
+    if (e->kind == 'F') return true;
+  }
+  return false;
+}
+
+// No entry selected is error 5. With `files_wanted` (E), so is a catalogue without a file
+// when the walked directory has files: the masks took none of them, and extracting nothing
+// is no success. A directory that holds no file at all is simply empty.
+void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = false) {
   const CommandLine& line = program.command_line;
-  if (BuildCatalogue(program, line.masks, line.recurse) == 0) FatalError(5);
+  // A walk inside an archive directory sees only part of the archive; the rest must be
+  // whole too, and a rewrite copies all of it.
+  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(program);
+  std::uint64_t files_seen = 0;
+  if (BuildCatalogue(program, line.masks, line.recurse, use, &files_seen) == 0) FatalError(5);
+  if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(5);
 }
 
 }  // namespace
@@ -38,19 +53,19 @@ void Dispatch(Program& program) {
   } else if (line.extract) {
     PrepareExtraction();
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
-    const bool all_done = ExtractFiles(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
+    ExtractFiles(program);
     program.archive_file.Close();
-    if (!all_done) ExitProgram(kSomeFilesFailed, {});
   } else if (line.delete_files) {
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
+    LockArchiveForWriting(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kDeletion);
     CreateNewArchive(program);
     DeleteFiles(program);
     ReplaceArchive(program);
   } else {
     OpenArchive(program);
-    CatalogueOrNoFiles(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading);
     ListArchive(program);
   }
 }

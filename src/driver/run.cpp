@@ -21,8 +21,11 @@ int RunProgram(int argc, char** argv) {
   try {
     ConsoleWrite(BannerText());
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    ParseCommandLine(arguments, program.command_line);
+    ParseCommandLine(arguments, program.command_line, [&program](std::string_view dos_path) {
+      return ListDirectory(program.host, dos_path) != nullptr;
+    });
     Dispatch(program);
+    if (program.files_failed != 0) status = kSomeFilesFailed;
   } catch (const ProgramExit& exit) {
     if (!exit.message.empty()) ConsoleWrite(exit.message + "\n");
     status = exit.status;

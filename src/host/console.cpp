@@ -12,4 +12,10 @@ void ConsoleWrite(std::string_view cp866_text) {
 
 void ConsoleFlush() { std::fflush(stdout); }
 
+void ConsoleError(std::string_view utf8_text) {
+  // Standard output first, so that where both go to one place the lines keep their order.
+  std::fflush(stdout);
+  std::fprintf(stderr, "mekzo: %.*s\n", static_cast<int>(utf8_text.size()), utf8_text.data());
+}
+
 }  // namespace mekzo

@@ -21,6 +21,9 @@ namespace mekzo {
 // Text is code page 866; the console shows it as UTF-8. Line ends are "\n".
 void ConsoleWrite(std::string_view cp866_text);
 void ConsoleFlush();
+// One line on standard error, "mekzo: " and the text (UTF-8): what a POSIX user needs to
+// know and the program's own texts on standard output cannot say.
+void ConsoleError(std::string_view utf8_text);
 // One key without echo (terminal: raw mode, restored afterwards; pipe or file: one
 // byte). Standard output is flushed first. Returns -1 at end of input, which callers
 // take as "no".
@@ -35,6 +38,17 @@ std::uint32_t DosStampFromUnixTime(std::int64_t unix_seconds);
 std::int64_t UnixTimeFromDosStamp(std::uint32_t stamp);
 
 // ---------------------------------------------------------------- open files
+// One state of one file: the same file (device and inode) with the same size and
+// modification time to the nanosecond. A file changed or replaced since has another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A move-only handle on an open host file. Positions and sizes are 64-bit here; the
 // archive code bounds them to what the format holds.
 class HostFile {
@@ -70,6 +84,7 @@ class HostFile {
   bool Close();                   // false when closing failed or the file was not open
   std::optional<std::uint32_t> DosStamp() const;
   bool SetDosStamp(std::uint32_t stamp);
+  std::optional<FileIdentity> Identity() const;
   int fd() const { return fd_; }
 
  private:
@@ -167,6 +182,23 @@ bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b)
 // step. `file` stays open. The caller checks first that `target` is not read-only.
 FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target);
+
+// The identity of what the path names now (a link's target); nullopt when it is gone.
+std::optional<FileIdentity> IdentityOf(HostState& host, std::string_view dos_path);
+
+// The file that replacing `dos_path` must replace: the path itself, or, when it is a
+// symbolic link, the file the link leads to (as an absolute DOS path), so that the link
+// stays a link and the archive it leads to is the one brought up to date.
+std::string ReplacementTarget(HostState& host, std::string_view dos_path);
+
+enum class LockStatus { kLocked, kBusy, kGone };
+// Takes the advisory lock of a writer on `file`, the open archive named `dos_path`, so
+// that two writers never both replace it and lose each other's work. Another writer is
+// waited for a bounded time (kBusy after it). A writer replaces the archive by a new file
+// under the name, so the lock is only good while the name still leads to the locked
+// file: otherwise `file` is opened anew under the name and locked again (kGone when the
+// name leads nowhere). The lock lasts until `file` is closed.
+LockStatus LockForWriting(HostState& host, HostFile& file, std::string_view dos_path);
 
 // Says on standard error where the last failed system call of this thread failed and
 // why: "mekzo: PATH: REASON", PATH the host path of `dos_path`.

@@ -179,11 +179,12 @@ std::string MakeStoredName(std::string_view path) {
   return UpperCasedAscii(parts.name + parts.ext);
 }
 
-void PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
-  PackFile(host, archive, source_dos_path, kDefaultMemoryBound);
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
+  return PackFile(host, archive, source_dos_path, kDefaultMemoryBound);
 }
 
-void PackFile(HostState& host, HostFile& archive, std::string_view path, std::size_t memory_bound) {
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view path,
+                                     std::size_t memory_bound) {
   // The path is used whole: a host path may be longer than DOS allowed, and a cut path
   // would name another file.
   // Left uninitialised: each part is set up where it is first used, and the pages of the
@@ -193,6 +194,7 @@ void PackFile(HostState& host, HostFile& archive, std::string_view path, std::si
 
   HostFile source = OpenForReading(host, path);
   if (!source.IsOpen()) FatalError(10, path);
+  const std::optional<FileIdentity> identity = source.Identity();
   const std::int64_t size = source.Size();
   if (size < 0) SourceUnreadable(path);
   if (size > kArchiveLimit) SourceTooLarge(path);
@@ -277,6 +279,10 @@ void PackFile(HostState& host, HostFile& archive, std::string_view path, std::si
   if (!archive.Write(header)) ArchiveWriteFailed();
   if (!archive.Seek(start + record.record_length)) ArchiveWriteFailed();
   guard.Complete();
+  // A source written to while it was read has another identity now than when it was
+  // opened, so a move keeps it.
+  if (identity && identity->size != size) return std::nullopt;
+  return identity;
 }
 
 }  // namespace mekzo

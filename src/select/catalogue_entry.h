@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "host/host.h"
 
 namespace mekzo {
 
@@ -14,6 +17,7 @@ struct CatalogueEntry {
   char kind = 'F';              // 'F', 'D' or 'd'
   std::uint32_t stamp = 0;              // found files: packed DOS date and time
   CatalogueEntry* children = nullptr;   // found directories: the first entry inside
+  std::optional<FileIdentity> packed_as;  // found files: the source as it was packed
 };
 
 }  // namespace mekzo
