@@ -65,6 +65,21 @@ struct Operation {
   bool extracts = false;    // E: files appear in out/
 };
 
+const Operation kOperations[] = {
+    {"A-new", {"-A", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
+    {"A", {"-A", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
+    {"U", {"-U", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
+    {"F", {"-F", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
+    {"M", {"-M", "ARC", "*.TXT"}, "", "ARC.MKZ", /*moves=*/true},
+    {"D", {"-D", "-R", "ARC", "A.TXT"}, "", "ARC.MKZ"},
+    {"S", {"-S", "ARC"}, "", "ARC.EXE"},
+    {"S-replace", {"-S", "ARC"}, "y\n", "ARC.EXE"},
+    {"E", {"-E", "-R", "ARC", "out/"}, "", "", false, /*extracts=*/true},
+    {"E-replace-y", {"-E", "-R", "ARC", "out/"}, "y\n", "", false, true},
+    {"E-replace-n", {"-E", "-R", "ARC", "out/"}, "", "", false, true},
+    {"E-large", {"-E", "ARC", "out/"}, "", "", false, true},
+};
+
 struct Outcome {
   cli::CliRun run;
   Tree tree;  // the run's directory afterwards
@@ -79,7 +94,7 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
     const fs::path saved = dir;
     fs::create_directories(dir);
     if (op.extracts) {
-      cli::WriteBytes(dir / "ARC.MKZ", full_archive_);
+      cli::WriteBytes(dir / "ARC.MKZ", std::string(op.name) == "E-large" ? large_archive_ : full_archive_);
       fs::create_directories(dir / "out");
       if (std::string(op.name).starts_with("E-replace")) {
         // Files in the way, each to be asked about.
@@ -117,6 +132,16 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
     full_archive_ = cli::ReadBytes(full_dir / "ARC.MKZ");
     fs::remove_all(old_dir);
     fs::remove_all(full_dir);
+    if (std::string(kOperations[GetParam()].name) == "E-large") {
+      // A file larger than what is decoded ahead whole: its blocks are written on the
+      // writer's thread while the decoder goes on.
+      const fs::path large_dir = At("make-large");
+      cli::WriteBytes(large_dir / "large.txt", Text(1300000, 5));
+      cli::WriteBytes(large_dir / "small.txt", Text(100, 6));
+      ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}, "make-large").status, 0);
+      large_archive_ = cli::ReadBytes(large_dir / "ARC.MKZ");
+      fs::remove_all(large_dir);
+    }
   }
 
   Outcome Run(const Operation& op, const std::string& plan) {
@@ -142,6 +167,7 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
 
   std::string old_archive_;
   std::string full_archive_;
+  std::string large_archive_;
 };
 
 bool HasMessage(const std::string& out) {
@@ -221,19 +247,6 @@ std::vector<std::uint64_t> Sample(std::uint64_t count) {
   return ks;
 }
 
-const Operation kOperations[] = {
-    {"A-new", {"-A", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
-    {"A", {"-A", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
-    {"U", {"-U", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
-    {"F", {"-F", "-R", "ARC", "*.*"}, "", "ARC.MKZ"},
-    {"M", {"-M", "ARC", "*.TXT"}, "", "ARC.MKZ", /*moves=*/true},
-    {"D", {"-D", "-R", "ARC", "A.TXT"}, "", "ARC.MKZ"},
-    {"S", {"-S", "ARC"}, "", "ARC.EXE"},
-    {"S-replace", {"-S", "ARC"}, "y\n", "ARC.EXE"},
-    {"E", {"-E", "-R", "ARC", "out/"}, "", "", false, /*extracts=*/true},
-    {"E-replace-y", {"-E", "-R", "ARC", "out/"}, "y\n", "", false, true},
-    {"E-replace-n", {"-E", "-R", "ARC", "out/"}, "", "", false, true},
-};
 
 // The errno each kind fails with: what a full or failing disk gives.
 int ErrorFor(CallKind kind) { return kind == CallKind::kWrite ? 28 /* ENOSPC */ : 5 /* EIO */; }
