@@ -136,7 +136,7 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
       // A file larger than what is decoded ahead whole: its blocks are written on the
       // writer's thread while the decoder goes on.
       const fs::path large_dir = At("make-large");
-      cli::WriteBytes(large_dir / "large.txt", Text(1300000, 5));
+      cli::WriteBytes(large_dir / "large.txt", Text(1100000, 5));
       cli::WriteBytes(large_dir / "small.txt", Text(100, 6));
       ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}, "make-large").status, 0);
       large_archive_ = cli::ReadBytes(large_dir / "ARC.MKZ");
