@@ -12,28 +12,28 @@ root=$PWD
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-for tool in hyperfine gzip /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
+scripts/setup.sh bench
+# The corpus: MEKZO_CORPUS, by default ../shared/corpus; empty for synthetic inputs only.
+corpus=$(scripts/corpus.sh)
 
 build=$root/build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON >/dev/null
+# Linked statically: a short run does not wait for the dynamic loader.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON -DMEKZO_STATIC=ON >/dev/null
 cmake --build "$build" -j 6 --target mekzo make_inputs >/dev/null
 mekzo=$build/mekzo
 
-corpus=$root/../shared/corpus
 inputs=$root/build/bench-inputs
 out=$root/build/bench-out
 mkdir -p "$out"
 rm -f "$out"/*.mkz "$out"/*.MKZ
 if [ ! -f "$inputs/mixed-text" ]; then
   echo "making the synthetic inputs in $inputs"
-  "$build/bench/make_inputs" "$inputs" "$corpus"
+  "$build/bench/make_inputs" "$inputs" ${corpus:+"$corpus"}
 fi
 
 # name|kind|files...   kind: corpus (against gzip -6) or synthetic (against gzip -9)
 rows=()
-if [ -d "$corpus" ]; then
+if [ -n "$corpus" ]; then
   all=()
   for f in "$corpus"/*; do
     [ "$(basename "$f")" = README.md ] && continue
@@ -42,7 +42,7 @@ if [ -d "$corpus" ]; then
   done
   rows+=("corpus (one run)|corpus|${all[*]}")
 else
-  echo "no corpus at $corpus: synthetic inputs only"
+  echo "run without the corpus (MEKZO_CORPUS is empty): synthetic inputs only"
 fi
 for name in zeros random two-letters pattern mixed-text; do
   [ "$name" = mixed-text ] && [ $quick = 1 ] && continue

@@ -3,7 +3,7 @@
 # with its subdirectories, listed, extracted elsewhere and compared with the original.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh build
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 mekzo=$PWD/build/release/mekzo

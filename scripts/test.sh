@@ -4,7 +4,7 @@
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
   -DMEKZO_SANITIZE=ON >/dev/null

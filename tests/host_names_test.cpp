@@ -276,17 +276,5 @@ TEST(HostPaths, DosPathFromHostConvertsToCodePage866) {
   EXPECT_EQ(DosPathFromHost(""), "");
 }
 
-TEST(HostPaths, OwnExecutableIsThisProgram) {
-  const std::string dos = OwnExecutablePath();
-  ASSERT_FALSE(dos.empty());
-  EXPECT_EQ(dos.front(), '\\');
-  HostState host;
-  HostFile self = OpenForReading(host, dos);
-  ASSERT_TRUE(self.IsOpen());
-  std::uint8_t magic[4] = {};
-  ASSERT_EQ(self.ReadFull(magic), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(magic), 4), "\x7F" "ELF");
-}
-
 }  // namespace
 }  // namespace mekzo

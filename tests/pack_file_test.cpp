@@ -18,6 +18,7 @@
 #include "pack/pack_file.h"
 #include "pack_test_support.h"
 #include "unpack/unpack_file.h"
+#include "corpus.h"
 
 namespace mekzo {
 namespace {
@@ -302,13 +303,9 @@ TEST_F(PackFileTest, RoundTripsThroughTheUnpacker) {
          return s;
        }()},
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(MEKZO_CORPUS_DIR, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(MEKZO_CORPUS_DIR, ec)) {
-      if (entry.path().filename() == "README.md") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files.emplace_back("CORPUS", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
+  for (const std::filesystem::path& path : test::CorpusPaths()) {
+    std::ifstream in(path, std::ios::binary);
+    files.emplace_back("CORPUS", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   for (const auto& [name, content] : files) {
     const Packed p = Pack(name, content);

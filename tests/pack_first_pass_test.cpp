@@ -7,6 +7,7 @@
 #include <random>
 
 #include "pack_test_support.h"
+#include "corpus.h"
 
 namespace mekzo {
 namespace {
@@ -216,12 +217,8 @@ Bytes Text(std::size_t n, unsigned seed) {
 
 std::vector<Bytes> CorpusFiles() {
   std::vector<Bytes> files;
-  const std::filesystem::path dir(MEKZO_CORPUS_DIR);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : test::CorpusPaths()) {
+    std::ifstream in(path, std::ios::binary);
     files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return files;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "pack_test_support.h"
+#include "corpus.h"
 
 namespace mekzo {
 namespace {
@@ -161,14 +162,9 @@ std::vector<Bytes> RoundTripInputs() {
     for (std::size_t k = 0; k < n; ++k) pattern[k] = static_cast<std::uint8_t>(rng() % 500 == 0 ? rng() : "mekzo!"[k % 6]);
     inputs.push_back(pattern);
   }
-  const std::filesystem::path dir(MEKZO_CORPUS_DIR);
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+  for (const std::filesystem::path& path : test::CorpusPaths()) {
+    std::ifstream in(path, std::ios::binary);
+    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return inputs;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "add_cli_support.h"
+#include "corpus.h"
 
 namespace mekzo {
 namespace {
@@ -98,15 +99,14 @@ TEST_F(RoundTripTest, SyntheticTreeWithSubdirectories) {
 }
 
 TEST_F(RoundTripTest, CorpusFiles) {
-  const fs::path corpus = MEKZO_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const std::vector<fs::path> corpus = test::CorpusPaths();
+  if (corpus.empty()) GTEST_SKIP() << "run without the corpus";
   int n = 0;
   std::int64_t t = 1400000000;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (!e.is_regular_file()) continue;
+  for (const fs::path& path : corpus) {
     // Short names of its own, spread over two directories.
     const std::string name = (n % 2 == 0 ? "src/c" : "src/half/c") + std::to_string(n) + ".bin";
-    Write(name, cli::ReadBytes(e.path()), t += 2);
+    Write(name, cli::ReadBytes(path), t += 2);
     ++n;
   }
   ASSERT_GT(n, 0);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/stub_image.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
 #include "sfx_dosbox.h"
@@ -21,12 +22,9 @@ namespace mekzo::sfx_test {
 
 inline constexpr std::size_t kStub = 1850;
 
-// The last 1850 bytes of the archiver's executable.
+// The stub that the archiver carries in its image and writes in front of an archive.
 inline const Bytes& CarriedStub() {
-  static const Bytes stub = [] {
-    const Bytes program = ReadHostFile(MEKZO_BINARY);
-    return program.size() < kStub ? Bytes() : Bytes(program.end() - kStub, program.end());
-  }();
+  static const Bytes stub(kStubImage.begin(), kStubImage.end());
   return stub;
 }
 

@@ -14,6 +14,7 @@
 #include "base/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
+#include "corpus.h"
 
 namespace mekzo {
 namespace {
@@ -47,12 +48,7 @@ TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
   std::string words;
   while (words.size() < 30000) words += std::string("the stub and the packer agree ").substr(rng() % 8, 5 + rng() % 20);
   contents.push_back(Text(words));
-  std::error_code ec;
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(fs::path(MEKZO_CORPUS_DIR), ec))
-    if (entry.is_regular_file() && entry.path().filename() != "README.md") found.push_back(entry.path());
-  std::sort(found.begin(), found.end());
-  for (const fs::path& path : found) contents.push_back(ReadHostFile(path));
+  for (const fs::path& path : test::CorpusPaths()) contents.push_back(ReadHostFile(path));
   for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(sources / FileName(i), contents[i]);
 
   const std::string command = "cd '" + sources.string() + "' && '" MEKZO_BINARY "' -A ARC '*.DAT' >PACK.OUT";

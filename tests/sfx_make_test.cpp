@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/stub_image.h"
 #include "cli_runner.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
@@ -17,12 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStub = 1850;
 
-// The last 1850 bytes of the archiver's executable.
+// The stub that the archiver carries in its image.
 const std::string& CarriedStub() {
-  static const std::string stub = [] {
-    const sfx_test::Bytes program = sfx_test::ReadHostFile(MEKZO_BINARY);
-    return program.size() < kStub ? std::string() : std::string(program.end() - kStub, program.end());
-  }();
+  static const std::string stub(kStubImage.begin(), kStubImage.end());
   return stub;
 }
 
@@ -161,26 +159,6 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(dir.Read("ARC.EXE"), "old");
   }
-}
-
-TEST(MakeSelfExtracting, AnArchiverWithoutItsStubWritesNothing) {
-  // A copy of the archiver whose last 1850 bytes are no DOS program: error 10.
-  TempDir bin;
-  const sfx_test::Bytes bytes = sfx_test::ReadHostFile(MEKZO_BINARY);
-  std::string program(bytes.begin(), bytes.end());
-  ASSERT_GT(program.size(), kStub);
-  program[program.size() - kStub] = 'X';
-  bin.Write("MEKZO", program);
-  fs::permissions(bin / "MEKZO", fs::perms::owner_exec, fs::perm_options::add);
-  TempDir dir;
-  dir.Write("ARC.MKZ", kArchive);
-  const std::string command = "cd '" + dir.path().string() + "' && '" + (bin / "MEKZO").string() +
-                              "' -S ARC </dev/null >OUT";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 10);
-  const std::string out = dir.Read("OUT");
-  EXPECT_NE(out.find("Не могу найти "), std::string::npos) << out;
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.MKZ", "OUT"}));
 }
 
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {

@@ -137,13 +137,12 @@ StampPair Split(std::uint32_t s) { return {static_cast<std::uint16_t>(s), static
 
 class SfxStub : public DosTest {};
 
-TEST(SfxStubImage, IsTheLast1850BytesOfTheArchiver) {
+TEST(SfxStubImage, IsTheAssembledStub) {
   const Bytes stub = CarriedStub();
   ASSERT_EQ(stub.size(), kStub);
   const fs::path built = fs::path(MEKZO_BINARY).parent_path() / "sfx" / "MKSFX.EXE";
-  if (fs::exists(built)) {
-    EXPECT_EQ(stub, ReadHostFile(built));
-  }
+  ASSERT_TRUE(fs::exists(built)) << built;
+  EXPECT_EQ(stub, ReadHostFile(built));
   // The executable header: DOS loads the whole stub and gives it the memory its data
   // area, stack and decode tables need.
   auto word = [&](std::size_t at) { return static_cast<unsigned>(stub[at] | stub[at + 1] << 8); };

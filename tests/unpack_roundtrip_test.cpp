@@ -1,5 +1,5 @@
 // What the packer writes comes back byte for byte: the packer's core over inputs of every
-// shape the format has edges for, and over the benchmark corpus when it is present.
+// shape the format has edges for, and over the benchmark corpus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "corpus.h"
 #include "pack/checksum.h"
 #include "unpack_harness.h"
 #include "unpack_real_packer.h"
@@ -69,13 +70,12 @@ TEST(UnpackRoundTrip, PackerStreamsOfEveryShape) {
 }
 
 TEST(UnpackRoundTrip, Corpus) {
-  const std::filesystem::path dir = MEKZO_CORPUS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename() == "README.md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  const std::vector<std::filesystem::path> corpus = test::CorpusPaths();
+  if (corpus.empty()) GTEST_SKIP() << "run without the corpus";
+  for (const std::filesystem::path& path : corpus) {
+    std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> input((std::istreambuf_iterator<char>(in)), {});
-    if (!input.empty()) ExpectRoundTrip(input, false, entry.path().filename());
+    if (!input.empty()) ExpectRoundTrip(input, false, path.filename());
   }
 }
 
@@ -153,8 +153,9 @@ TEST_F(UnpackRecordRoundTrip, EdgeSizesAndShapes) {
 }
 
 TEST_F(UnpackRecordRoundTrip, Corpus) {
-  const std::filesystem::path dir = MEKZO_CORPUS_DIR;
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  const std::vector<std::filesystem::path> corpus = test::CorpusPaths();
+  if (corpus.empty()) GTEST_SKIP() << "run without the corpus";
+  const std::filesystem::path dir = corpus.front().parent_path();
   for (const char* name : {"alice29.txt", "fireworks.jpeg", "kppkn.gtb", "paper-100k.pdf"}) {
     if (!std::filesystem::exists(dir / name)) continue;
     std::ifstream in(dir / name, std::ios::binary);

@@ -3,11 +3,13 @@
 # files' .gz, side by side in one hyperfine run. Both write every file into a fresh
 # directory. Then the peak memory of extraction, on the corpus and on one large file:
 # it must stay the same whatever the file size.
-#   bench/unpack/run.sh [CORPUS_DIR]    (default ../shared/corpus)
+# The corpus is MEKZO_CORPUS, by default ../shared/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-corpus=$(cd "${1:-../shared/corpus}" && pwd)
+scripts/setup.sh bench
+corpus=$(scripts/corpus.sh)
+[ -n "$corpus" ] || { echo "bench: extraction is measured on the corpus: set MEKZO_CORPUS" >&2; exit 1; }
 build="$root/build/bench-unpack"
 work="$build/run"
 

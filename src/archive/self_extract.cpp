@@ -1,12 +1,12 @@
 #include "archive/self_extract.h"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "archive/record.h"
 #include "archive/replace_archive.h"
+#include "archive/stub_image.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/file_record.h"
@@ -29,26 +29,10 @@ bool SameFile(HostState& host, const std::string& a, const std::string& b) {
   return host_a && host_b && *host_a == *host_b;
 }
 
-// The stub that the own executable carries as its last 1850 bytes; error 10 when the file
-// cannot be read or does not end with a DOS program.
-std::array<std::uint8_t, kStubLength> CarriedStub(Program& program) {
-  const std::string own_path = OwnExecutablePath();
-  std::array<std::uint8_t, kStubLength> stub{};
-  HostFile own = OpenForReading(program.host, own_path);
-  const std::int64_t size = own.IsOpen() ? own.Size() : -1;
-  if (size < kStubLength || !own.Seek(size - kStubLength) || own.ReadFull(stub) != kStubLength ||
-      stub[0] != 'M' || stub[1] != 'Z') {
-    FatalError(10, own_path);
-  }
-  return stub;
-}
-
 }  // namespace
 
 void MakeSelfExtracting(Program& program) {
   const std::string& archive_name = program.command_line.archive_name;
-  const std::array<std::uint8_t, kStubLength> stub = CarriedStub(program);
-
   const std::string output = OutputName(archive_name);
   // The output would take the archive's place and the archive could no longer be read
   // behind the stub: refuse rather than spoil it.
@@ -76,7 +60,7 @@ void MakeSelfExtracting(Program& program) {
   // The new file is written under a temporary name beside the archive and takes the
   // output's name only when complete; an error leaves an existing output as it was.
   CreateNewArchive(program);
-  if (!program.new_archive_file.Write(stub)) FatalError(3);
+  if (!program.new_archive_file.Write(kStubImage)) FatalError(3);
   CopyArchiveRange(program, 0, archive_size);
   program.archive_file.Close();
 

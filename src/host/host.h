@@ -214,9 +214,6 @@ void PrepareSignals();
 // stays (it is named on standard error).
 bool EndRun();
 
-// The running program's own executable, as a DOS path.
-std::string OwnExecutablePath();
-
 // ---------------------------------------------------------------- memory
 // Has the system give the untouched pages of a range their memory now, in one call, as
 // a first write to each would one by one, without changing a byte. Does nothing where

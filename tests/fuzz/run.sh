@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the record decoder's fuzz target with clang in build/fuzz and runs it for about
 # a minute (MEKZO_FUZZ_SECONDS), seeded with hand-made records and with records the
-# packer makes (of slices of ../shared/corpus too, when it is there). A crash, a hang or
+# packer makes, also of slices of the corpus (MEKZO_CORPUS, by default ../shared/corpus;
+# a corpus asked for and missing fails the run). A crash, a hang or
 # a disagreement with the reference decoder fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=build/fuzz
 seconds=${MEKZO_FUZZ_SECONDS:-60}
+corpus_dir=$(scripts/corpus.sh)
 
 CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,7 +19,7 @@ seeds="$build/seeds"
 corpus="$build/corpus"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus"
-"$build/make_seeds" "$seeds" ../shared/corpus
+"$build/make_seeds" "$seeds" ${corpus_dir:+"$corpus_dir"}
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
