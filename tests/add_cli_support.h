@@ -50,6 +50,7 @@ struct CliRun {
   int status = -1;
   std::string out;  // standard output without the banner's four lines
   std::string all;  // the whole of standard output
+  std::string err;  // standard error
 };
 
 // A fresh directory for one test, removed afterwards.
@@ -88,15 +89,17 @@ class TempTree : public ::testing::Test {
     const fs::path in = root_ / ".stdin";
     const fs::path out = root_ / ".stdout";
     const fs::path status = root_ / ".status";
+    const fs::path err = root_ / ".stderr";
     WriteBytes(in, input);
     std::string command = "cd " + Quote(dir.string()) + " && " + shell + Quote(MEKZO_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>&1; echo $? >" +
-               Quote(status.string());
+    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
+               "; echo $? >" + Quote(status.string());
     const int rc = std::system(command.c_str());
     CliRun run;
     if (rc == 0) run.status = std::stoi(ReadBytes(status));
     run.all = ReadBytes(out);
+    run.err = ReadBytes(err);
     std::size_t cut = 0;
     for (int line = 0; line < 4 && cut != std::string::npos; ++line) {
       cut = run.all.find('\n', cut);
@@ -106,6 +109,7 @@ class TempTree : public ::testing::Test {
     fs::remove(in);
     fs::remove(out);
     fs::remove(status);
+    fs::remove(err);
     return run;
   }
 

@@ -332,6 +332,8 @@ TEST_F(AddTest, AFullDiskLeavesTheOldArchiveIntact) {
   const cli::CliRun run = Mekzo({"-M", "ARC", "BIG.BIN"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
   EXPECT_NE(run.status, 0) << run.all;
   EXPECT_NE(run.out.find("Не могу записать"), std::string::npos) << run.out;
+  // Standard error names the new archive's temporary file and the system's reason.
+  EXPECT_TRUE(run.err.starts_with("mekzo: MK") && run.err.ends_with(": File too large\n")) << run.err;
   EXPECT_EQ(Archive(), before);
   EXPECT_TRUE(fs::exists(At("big.bin")));  // M deletes nothing that did not get in
   EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "a.txt", "big.bin"}));
@@ -342,6 +344,7 @@ TEST_F(AddTest, AnArchiveThatIsThereButCannotBeReadIsNotReplaced) {
   fs::create_directories(At("ARC.MKZ"));  // a directory cannot be opened as an archive
   const cli::CliRun run = Mekzo({"-A", "ARC", "A.TXT"});
   EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(run.err, "mekzo: ARC.MKZ: Is a directory\n");
   EXPECT_TRUE(fs::is_directory(At("ARC.MKZ")));
 }
 

@@ -9,6 +9,7 @@
 
 #include "add_cli_support.h"
 #include "host/fault_switch.h"
+#include "pty_runner.h"
 #include "host/host.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
@@ -166,11 +167,24 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     fs::remove_all(At("BIG.BIN"));
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
+    // On a terminal, with the spinner.
+    test::PtySession pty;
+    ASSERT_TRUE(pty.Open());
+    pty.Start(root().string(), {"-E", "ARC"}, "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(pty.Finish(), 11) << pty.shown();
+    const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
+                                 Marks(c.marks, 1) + "OK\n";
+    EXPECT_NE(pty.shown().find(expected), std::string::npos) << c.size << "\n" << pty.shown();
+    EXPECT_EQ(Read("C.TXT"), "c");
+    EXPECT_FALSE(fs::exists(At("BIG.BIN")));
+
+    // In a log: the same lines without the spinner, and the system's reason on standard error.
+    fs::remove_all(At("!!!!!!!!"));
+    fs::remove_all(At("C.TXT"));
     const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
     EXPECT_EQ(run.status, 11) << run.all;
-    const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
-                                 Marks(c.marks, 1) + "OK";
-    EXPECT_NE(run.out.find(expected), std::string::npos) << c.size << "\n" << run.out;
+    EXPECT_EQ(run.out, "Распаковываю архив ARC.MKZ\n\nBIG.BIN  Can not write to disk\n\nC.TXT  OK\n");
+    EXPECT_EQ(run.err, "mekzo: !!!!!!!!: File too large\n");
     EXPECT_EQ(Read("C.TXT"), "c");
     EXPECT_FALSE(fs::exists(At("BIG.BIN")));
     EXPECT_FALSE(fs::exists(At("!!!!!!!!")));  // the unfinished file is removed
@@ -301,7 +315,7 @@ TEST_F(ExtractTest, AFailedRenameIsAFailureOfThatFile) {
   cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
   const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=rename:1:5 ");
   EXPECT_EQ(run.status, 11) << run.all;
-  EXPECT_NE(run.out.find("OUT\\A.TXT  o\bCan not rename\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("OUT\\A.TXT  Can not rename\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("already exists"), std::string::npos) << run.out;
   EXPECT_EQ(Tree("out"), "B.TXT");
 

@@ -63,6 +63,7 @@ struct Operation {
   std::string target;       // the file the operation makes or replaces ("" for E)
   bool moves = false;       // M: the sources packed are deleted
   bool extracts = false;    // E: files appear in out/
+  bool tests = false;       // T: writes nothing, says what it found
 };
 
 const Operation kOperations[] = {
@@ -78,6 +79,7 @@ const Operation kOperations[] = {
     {"E-replace-y", {"-E", "-R", "ARC", "out/"}, "y\n", "", false, true},
     {"E-replace-n", {"-E", "-R", "ARC", "out/"}, "", "", false, true},
     {"E-large", {"-E", "ARC", "out/"}, "", "", false, true},
+    {"T", {"-T", "-R", "ARC"}, "", "", false, true, /*tests=*/true},
 };
 
 struct Outcome {
@@ -187,23 +189,24 @@ bool IsTemporary(const std::string& name) {
 // What must hold after a faulted run, given the trees before and after a clean one; the
 // first broken invariant, or "".
 std::string Violation(const Operation& op, const Tree& before, const Tree& clean, const Outcome& o,
-                      const std::string& plan = "") {
+                      const std::string& plan = "", const std::string& clean_out = "") {
   // Where removing fails from some call on, a temporary must stay; it is named on
   // standard error.
   const bool removal_fails = plan.starts_with("unlink:") && plan.find("+:") != std::string::npos;
   const int status = o.run.status;
+  const std::string said = o.run.all + o.run.err;  // standard output, then standard error
   if (status == 124 || status == 137) return "hang";
   if (status < 0 || status >= 128) return "crash, status " + std::to_string(status);
-  if (status != 0 && !HasMessage(o.run.all)) return "non-zero status without a message";
+  if (status != 0 && !HasMessage(said)) return "non-zero status without a message";
   // A read that failed is told apart from a damaged archive.
   if (plan.starts_with("read:") &&
-      (o.run.all.find("Плохой архив!") != std::string::npos || o.run.all.find("Eof occured") != std::string::npos) &&
-      o.run.all.find("mekzo: ") == std::string::npos) {
+      (said.find("Плохой архив!") != std::string::npos || said.find("Eof occured") != std::string::npos) &&
+      o.run.err.find("mekzo: ") == std::string::npos) {
     return "a failed read taken for a bad archive";
   }
   for (const auto& [name, bytes] : o.tree) {
     if (IsTemporary(name)) {
-      if (removal_fails && o.run.all.find("mekzo: " + name + ": ") != std::string::npos) continue;
+      if (removal_fails && o.run.err.find("mekzo: " + name + ": ") != std::string::npos) continue;
       return "temporary left: " + name;
     }
     const auto was = before.find(name);
@@ -230,6 +233,8 @@ std::string Violation(const Operation& op, const Tree& before, const Tree& clean
     }
   }
   if (op.extracts && status == 0 && o.tree != clean) return "status 0 with files not as a clean run leaves them";
+  // A test that could not read what it tests does not pass it.
+  if (op.tests && status == 0 && !clean_out.empty() && o.run.out != clean_out) return "status 0 with another report";
   if (removal_fails && status == 0 && o.tree != clean) return "status 0 with a temporary left";
   return "";
 }
@@ -279,11 +284,11 @@ TEST_P(FaultSweep, EveryFailingCallKeepsTheInvariants) {
     }
     for (const std::string& plan : plans) {
       const Outcome o = Run(op, plan);
-      const std::string broken = Violation(op, before, clean.tree, o, plan);
+      const std::string broken = Violation(op, before, clean.tree, o, plan, clean.run.out);
       if (!broken.empty()) {
         ++violations;
         ADD_FAILURE() << op.name << " with " << plan << ": " << broken << "\nstatus " << o.run.status << "\n"
-                      << o.run.all;
+                      << o.run.all << o.run.err;
       }
     }
     figures += " " + name + " " + std::to_string(count) + "/" + std::to_string(plans.size());

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,19 +34,56 @@ class StdinFrom {
 TEST(HostConsole, KeysAndLinesShareOnePipe) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const std::string input = "yx\nsecond line\r\n" + Cp866ToUtf8(Cp866("Да")) + "\nlast";
+  const std::string input = "yx\nsecond line\r\n\n" + Cp866ToUtf8(Cp866("нет")) + "\n" + Cp866ToUtf8(Cp866("Да")) +
+                            "\nlast";
   ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   close(fds[1]);
   StdinFrom redirect(fds[0]);
   close(fds[0]);
-  // A key takes one byte and leaves the rest of the line for the next reader.
+  // From a pipe a key takes a line, of which its first character counts: `yes |` answers
+  // every question, and each line one.
   EXPECT_EQ(ReadKeyNoEcho(), 'y');
-  EXPECT_EQ(ReadAnswerLine(), "x");
   EXPECT_EQ(ReadAnswerLine(), "second line");
+  EXPECT_EQ(ReadKeyNoEcho(), '\n');  // an empty line
+  EXPECT_EQ(ReadKeyNoEcho(), static_cast<unsigned char>(Cp866("н")[0]));
   EXPECT_EQ(ReadAnswerLine(), Cp866("Да"));
   EXPECT_EQ(ReadAnswerLine(), "last");  // a last line without its line end
   EXPECT_EQ(ReadAnswerLine(), "");      // end of input
   EXPECT_EQ(ReadKeyNoEcho(), -1);
+}
+
+// What the pipe holds now.
+std::string ReadAvailable(int fd) {
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+TEST(HostConsole, OffATerminalWholeLinesAreWrittenAndTheLastOneIsEnded) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  SetConsoleTerminal(false);
+  ConsoleWrite("NAME  ");
+  ConsoleSpinner('o');
+  const std::string open_line = ReadAvailable(fds[0]);
+  ConsoleWrite("OK\nNEXT  ");
+  const std::string first_line = ReadAvailable(fds[0]);
+  ConsoleWrite(".");
+  ConsoleEnd();
+  const std::string last_line = ReadAvailable(fds[0]);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  SetConsoleTerminal(std::nullopt);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(open_line, "");  // nothing of a line before its end, and no spinner
+  EXPECT_EQ(first_line, "NAME  OK\n");
+  EXPECT_EQ(last_line, "NEXT  .\n");
 }
 
 // A pseudo-terminal whose slave side is standard input of a child.

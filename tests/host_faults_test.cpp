@@ -174,7 +174,8 @@ TEST_F(HostFaults, AFailedCallGivesItsReasonOnStandardError) {
   std::uint8_t buffer[4];
   EXPECT_EQ(file.ReadFull(buffer), -1);
   ::testing::internal::CaptureStderr();
-  ReportSystemError(host_, "ARC.MKZ");
+  ExplainFailure(host_, "ARC.MKZ");
+  ConsoleEnd();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mekzo: ARC.MKZ: Input/output error\n");
 }
 

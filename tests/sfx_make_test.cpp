@@ -97,7 +97,8 @@ TEST(MakeSelfExtracting, AsksBeforeReplacingAnOutputFile) {
     dir.Write("ARC.EXE", "an older program");
     const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, c.answer);
     const std::string question = kBanner + "Перезаписать файл ARC.EXE ? [Y/N] ";
-    EXPECT_EQ(r.out, c.replaced ? question + "Префикс распаковки записан.\n" : question) << c.answer;
+    // Declined, the program ends with the question's line, which is then ended.
+    EXPECT_EQ(r.out, c.replaced ? question + "Префикс распаковки записан.\n" : question + "\n") << c.answer;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.Read("ARC.EXE"), c.replaced ? CarriedStub() + kArchive : "an older program") << c.answer;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.EXE", "ARC.MKZ"}));
@@ -107,7 +108,7 @@ TEST(MakeSelfExtracting, AsksBeforeReplacingAnOutputFile) {
   dir.Write("SUB/ARC.MKZ", kArchive);
   dir.Write("SUB/ARC.EXE", "old");
   EXPECT_EQ(RunWithInput(dir.path(), {"-S", "SUB\\ARC"}, "n\n").out,
-            kBanner + "Перезаписать файл SUB\\ARC.EXE ? [Y/N] ");
+            kBanner + "Перезаписать файл SUB\\ARC.EXE ? [Y/N] \n");
 }
 
 TEST(MakeSelfExtracting, ReplacesALinkItselfNeverWhatItPointsTo) {

@@ -62,6 +62,11 @@ class KeysOnStdin {
 
 class UnpackFileTest : public testing::HostTempDir {
  protected:
+  // The console lines as a terminal shows them, spinner and all; off a terminal the
+  // spinner is left out.
+  UnpackFileTest() { SetConsoleTerminal(true); }
+  ~UnpackFileTest() override { SetConsoleTerminal(std::nullopt); }
+
   // Unpacks the first record of `archive` into `dir`; returns what the console shows.
   std::string Unpack(const std::string& archive, const std::string& dir = "", bool* result = nullptr) {
     WriteHostFile("ARC.MKZ", archive);
@@ -91,6 +96,16 @@ TEST_F(UnpackFileTest, StoredFilesGetTheirNameDataAndTimeStamp) {
   // An empty file: one flush of nothing, the checksum 0.
   EXPECT_EQ(Unpack(FileRecordBytes(Stored("EMPTY", ""))), "\nEMPTY  .\bOK");
   EXPECT_EQ(ReadHostFile("EMPTY"), "");
+}
+
+TEST_F(UnpackFileTest, OffATerminalTheLineHasNoSpinner) {
+  SetConsoleTerminal(false);
+  EXPECT_EQ(Unpack(FileRecordBytes(Stored("A", std::string(3 * 4096 + 1, 'a')))), "\nA  OK");
+  FileRecordFields f = Stored("B.TXT", "data");
+  f.checksum ^= 1;
+  EXPECT_EQ(Unpack(FileRecordBytes(f)), "\nB.TXT  \nFile failed CRC-32 check !OK");
+  // The spinner still turned: on a terminal it would go on from there.
+  EXPECT_EQ(spinner_.index, (3 + 5) % 6);
 }
 
 TEST_F(UnpackFileTest, ChecksumMismatchWarnsAndKeepsTheFile) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "archive/catalogue.h"
@@ -30,6 +31,17 @@ void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
   CopyArchiveRange(program, start, end);
 }
 
+// The packer ends the program with status 1 when a write to the new archive fails;
+// standard error then gives the system's reason.
+std::optional<FileIdentity> PackWithReason(Program& program, const std::string& path) {
+  try {
+    return PackFile(program.host, program.new_archive_file, path);
+  } catch (const ProgramExit& exit) {
+    if (exit.status == 1) ExplainFailure(program.host, program.new_archive_name);
+    throw;
+  }
+}
+
 // Copies the old ranges, writes the directory records and packs the files, in list order.
 void AddingLoop(Program& program) {
   std::string& dir = program.command_line.files_dir;
@@ -39,7 +51,7 @@ void AddingLoop(Program& program) {
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
       case 'F':
-        if (written) e->packed_as = PackFile(program.host, program.new_archive_file, dir + e->name);
+        if (written) e->packed_as = PackWithReason(program, dir + e->name);
         break;
       case 'D':
         if (written) WriteDirRecord(program, e->name);
@@ -66,7 +78,10 @@ void AddFiles(Program& program) {
   if (!program.archive_file.IsOpen()) {
     // Nothing to freshen; and an archive that is there but cannot be read is never
     // replaced by a new one that lacks its contents.
-    if (line.freshen || FileExists(program.host, line.archive_name)) FatalError(6, line.archive_name);
+    if (line.freshen || FileExists(program.host, line.archive_name)) {
+      ExplainFailure(program.host, line.archive_name);
+      FatalError(6, line.archive_name);
+    }
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
     if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);

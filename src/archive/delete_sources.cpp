@@ -23,6 +23,7 @@ void DeleteSources(Program& program) {
         ConsoleWrite(Cp866("Не могу удалить ") + path + Cp866(" - файл изменён после упаковки") + "\n");
         ++program.files_failed;
       } else if (DeleteFile(program.host, path) != FsStatus::kOk) {
+        ExplainFailure(program.host, path);
         ConsoleWrite(Cp866("Не могу удалить ") + path + "\n");
         ++program.files_failed;
       }

@@ -28,6 +28,7 @@ struct CommandLine {
   bool no_archive = false;
   bool delete_files = false;  // D
   bool extract = false;
+  bool test = false;  // T
   bool self_extract = false;
 };
 

@@ -21,8 +21,15 @@ constexpr std::int64_t kCopyChunk = 32768;
 // A read that failed is not a damaged archive: the system's reason goes to standard
 // error beside the message, so that a healthy archive on a failing disk is told apart.
 [[noreturn]] void UnreadableArchive(Program& program) {
-  ReportSystemError(program.host, program.command_line.archive_name);
+  ExplainFailure(program.host, program.command_line.archive_name);
   BadArchive();
+}
+
+// A write to the new archive failed: error 3, with the system's reason.
+void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
+  if (program.new_archive_file.Write(bytes)) return;
+  ExplainFailure(program.host, program.new_archive_name);
+  FatalError(3);
 }
 
 void SetEndOfArchive(RecordCursor& cursor) {
@@ -130,12 +137,12 @@ void WriteDirRecord(Program& program, const std::string& name) {
   bytes[3] = 'D';
   bytes[9] = static_cast<std::uint8_t>(n);
   std::copy_n(name.begin(), n, bytes.begin() + 10);
-  if (!program.new_archive_file.Write(bytes)) FatalError(3);
+  WriteOrFail(program, bytes);
 }
 
 void WriteDirEndRecord(Program& program) {
   static constexpr std::array<std::uint8_t, 4> kEnd{'Z', 'M', 'k', 'd'};
-  if (!program.new_archive_file.Write(kEnd)) FatalError(3);
+  WriteOrFail(program, kEnd);
 }
 
 void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
@@ -150,7 +157,7 @@ void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
     const std::int64_t got = program.archive_file.ReadFull(part);
     if (got < 0) UnreadableArchive(program);
     if (got != static_cast<std::int64_t>(chunk)) BadArchive();
-    if (!program.new_archive_file.Write(part)) FatalError(3);
+    WriteOrFail(program, part);
     remaining -= static_cast<std::int64_t>(chunk);
   }
 }

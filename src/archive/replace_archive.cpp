@@ -25,7 +25,10 @@ void CreateNewArchive(Program& program) {
   const std::string dir = archive_dir.empty() ? std::string(".") : archive_dir;
   std::string name;
   program.new_archive_file = CreateUniqueFile(program.host, dir, &name);
-  if (!program.new_archive_file.IsOpen()) FatalError(7);
+  if (!program.new_archive_file.IsOpen()) {
+    ExplainFailure(program.host, dir);
+    FatalError(7);
+  }
   program.new_archive_name = name;
 }
 
@@ -37,15 +40,22 @@ void ReplaceArchive(Program& program) {
     // The check comes first, so a read-only archive stays exactly as it was.
     if (IsReadOnlyFile(program.host, target)) FatalError(8, program.command_line.archive_name);
     if (ReplaceFile(program.host, program.new_archive_file, program.new_archive_name, target) != FsStatus::kOk) {
+      ExplainFailure(program.host, target);
       FatalError(7);
     }
     program.new_archive_file.Close();
     // The lock is held on the old archive until its replacement is in place.
     program.archive_file.Close();
   } else {
-    if (!program.new_archive_file.Sync() || !program.new_archive_file.Close()) FatalError(7);
+    if (!program.new_archive_file.Sync() || !program.new_archive_file.Close()) {
+      ExplainFailure(program.host, program.new_archive_name);
+      FatalError(7);
+    }
     // Rename never overwrites: a file that appeared meanwhile is left alone.
-    if (RenameFile(program.host, program.new_archive_name, target) != FsStatus::kOk) FatalError(7);
+    if (RenameFile(program.host, program.new_archive_name, target) != FsStatus::kOk) {
+      ExplainFailure(program.host, target);
+      FatalError(7);
+    }
   }
   program.new_archive_name.clear();
 }

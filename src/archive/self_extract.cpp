@@ -43,7 +43,10 @@ void MakeSelfExtracting(Program& program) {
   // The archive is opened before anything is asked or written: without it there is
   // nothing to do.
   program.archive_file = OpenForReading(program.host, archive_name);
-  if (!program.archive_file.IsOpen()) FatalError(6, archive_name);
+  if (!program.archive_file.IsOpen()) {
+    ExplainFailure(program.host, archive_name);
+    FatalError(6, archive_name);
+  }
   const std::int64_t archive_size = program.archive_file.Size();
   if (archive_size < 0) FatalError(1);
   // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.

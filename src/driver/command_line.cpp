@@ -16,7 +16,8 @@ std::string AsPath(std::string text) {
   return text;
 }
 
-void SetOption(char letter, CommandLine& line) {
+// Whether the letter is one of the options; H, the help screen's, sets nothing.
+bool SetOption(char letter, CommandLine& line) {
   switch (letter) {
     case 'A': line.add_mode = true; break;
     case 'F': line.add_mode = line.freshen = true; break;
@@ -26,8 +27,33 @@ void SetOption(char letter, CommandLine& line) {
     case 'V': line.view = true; break;
     case 'D': line.delete_files = true; break;
     case 'E': line.extract = true; break;
+    case 'T': line.test = true; break;
     case 'S': line.self_extract = true; break;
-    default: break;  // H and every other letter select nothing
+    case 'H': break;
+    default: return false;  // every other letter selects nothing
+  }
+  return true;
+}
+
+// Standard error says what the usage screen cannot: that an option did nothing, or
+// that only the first letter of an argument counted. `argument` is as the user typed it.
+void WarnAboutOption(std::string_view argument, bool known_letter) {
+  const std::string quoted = "'" + std::string(argument) + "'";
+  if (argument.size() <= 1) {
+    ConsoleError("warning: option " + quoted + " has no letter and does nothing");
+  } else if (!known_letter) {
+    ConsoleError("warning: option " + quoted + " does nothing (the options are A, U, F, M, D, E, T, V, S, R, H)");
+  } else if (argument.size() > 2) {
+    // The characters one by one, as they would have to be written; UTF-8 keeps a
+    // character's bytes together.
+    std::string each;
+    for (std::size_t i = 1; i < argument.size(); ++i) {
+      const bool starts = (static_cast<unsigned char>(argument[i]) & 0xC0) != 0x80;
+      if (starts) each += (each.empty() ? "" : " ") + std::string(1, argument[0]);
+      each += argument[i];
+    }
+    ConsoleError("warning: option " + quoted + " counts as '" + std::string(argument.substr(0, 2)) +
+                 "' alone; write each option as an argument of its own: " + each);
   }
 }
 
@@ -75,7 +101,8 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
 
   // Each option is an argument of its own; only its second character counts.
   while (cursor.exists && IsOption(cursor.current)) {
-    SetOption(cursor.current.size() >= 2 ? cursor.current[1] : '\0', line);
+    const bool known = SetOption(cursor.current.size() >= 2 ? cursor.current[1] : '\0', line);
+    WarnAboutOption(cursor.arguments[cursor.index - 1], known);
     NextArgument(cursor);
   }
 
@@ -88,7 +115,7 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
   // The operation that will run, as the dispatch picks it.
   const bool other_first = line.no_archive || line.self_extract || line.add_mode;
   const bool extracting = !other_first && line.extract;
-  const bool deleting = !other_first && !line.extract && line.delete_files;
+  const bool deleting = !other_first && !line.extract && !line.test && line.delete_files;
 
   // Every later argument is a file argument, whatever its first character.
   for (bool first = true; cursor.exists; first = false, NextArgument(cursor)) {

@@ -7,6 +7,7 @@
 #include "archive/list_archive.h"
 #include "archive/replace_archive.h"
 #include "archive/self_extract.h"
+#include "archive/test_files.h"
 #include "base/fatal.h"
 #include "driver/usage.h"
 #include "host/host.h"
@@ -16,7 +17,10 @@ namespace {
 
 void OpenArchive(Program& program) {
   program.archive_file = OpenForReading(program.host, program.command_line.archive_name);
-  if (!program.archive_file.IsOpen()) FatalError(6, program.command_line.archive_name);
+  if (!program.archive_file.IsOpen()) {
+    ExplainFailure(program.host, program.command_line.archive_name);
+    FatalError(6, program.command_line.archive_name);
+  }
 }
 
 bool SelectedAnyFile(const Program& program) {
@@ -26,7 +30,7 @@ bool SelectedAnyFile(const Program& program) {
   return false;
 }
 
-// No entry selected is error 5. With `files_wanted` (E), so is a catalogue without a file
+// No entry selected is error 5. With `files_wanted` (E, T), so is a catalogue without a file
 // when the walked directory has files: the masks took none of them, and extracting nothing
 // is no success. A directory that holds no file at all is simply empty.
 void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = false) {
@@ -55,6 +59,12 @@ void Dispatch(Program& program) {
     OpenArchive(program);
     CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
     ExtractFiles(program);
+    program.archive_file.Close();
+  } else if (line.test) {
+    PrepareExtraction();
+    OpenArchive(program);
+    CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
+    TestFiles(program);
     program.archive_file.Close();
   } else if (line.delete_files) {
     OpenArchive(program);

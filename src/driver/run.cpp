@@ -38,7 +38,7 @@ int RunProgram(int argc, char** argv) {
   DiscardNewArchive(program);
   // A temporary that could not be removed is a failure of the run, though its work is done.
   if (!EndRun() && status == 0) status = kSomeFilesFailed;
-  ConsoleFlush();
+  ConsoleEnd();
   return status;
 }
 

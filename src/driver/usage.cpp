@@ -25,6 +25,7 @@ std::string UsageText() {
          "     U         Update files in archive\n"
          "     D         Delete files from archive\n"
          "     E         Extract files from archive\n"
+         "     T         Test files in archive\n"
          "     V         View files\n"
          "     H         Help screen\n"
          "     S         Make self-extracting archive\n"

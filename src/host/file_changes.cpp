@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/dir_cache.h"
+#include "host/failure.h"
 #include "host/path_resolution.h"
 #include "host/signals.h"
 #include "host/system_calls.h"
@@ -14,11 +15,13 @@
 namespace mekzo {
 namespace {
 
+using host_detail::NoteFailure;
 using host_detail::ResolvedPath;
 using host_detail::SysRename;
 using host_detail::SysUnlink;
 
 FsStatus StatusOf(int error) {
+  NoteFailure(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -76,7 +79,10 @@ FsStatus Unlink(HostState& host, const ResolvedPath& path) {
 FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
-  if (!source || !target || source->name.empty() || target->name.empty()) return FsStatus::kFailed;
+  if (!source || !target || source->name.empty() || target->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   bool was_directory;
   if (const std::optional<bool> cached = host_detail::CachedIsDirectory(host, source->dir, source->name)) {
     was_directory = *cached;
@@ -108,18 +114,30 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
 
 FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return FsStatus::kFailed;
+  if (!path || path->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   const std::optional<mode_t> mode = ModeOf(path->Full());
-  if (!mode) return FsStatus::kNotFound;
-  if (S_ISDIR(*mode)) return FsStatus::kFailed;
+  if (!mode) return StatusOf(ENOENT);
+  if (S_ISDIR(*mode)) {
+    NoteFailure(EISDIR);
+    return FsStatus::kFailed;
+  }
   // The file's own attribute decides, for every user, root included.
-  if ((*mode & S_IWUSR) == 0) return FsStatus::kReadOnly;
+  if ((*mode & S_IWUSR) == 0) {
+    NoteFailure(host_detail::kReadOnlyFile);
+    return FsStatus::kReadOnly;
+  }
   return Unlink(host, *path);
 }
 
 FsStatus RemoveTemporary(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return FsStatus::kFailed;
+  if (!path || path->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   return Unlink(host, *path);
 }
 
@@ -160,12 +178,16 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> old = host_detail::ResolvePath(host, target);
-  if (!source || !old || source->name.empty() || old->name.empty()) return FsStatus::kFailed;
+  if (!source || !old || source->name.empty() || old->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   // The new file is on the disk before its name replaces the old one, so that a crash
   // leaves either the old file or the complete new one.
   if (!file.Sync()) return FsStatus::kFailed;
   struct stat st {};
   if (stat(old->Full().c_str(), &st) == 0 && fchmod(file.fd(), st.st_mode & 0777) != 0) {
+    NoteFailure(errno);
     return FsStatus::kFailed;
   }
   {
@@ -182,10 +204,16 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
 FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
-  if (!source || !target || source->name.empty() || target->name.empty()) return FsStatus::kFailed;
+  if (!source || !target || source->name.empty() || target->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
   // What DOS would not delete is not replaced: a read-only file, a directory.
   const std::optional<mode_t> mode = ModeOf(target->Full());
-  if (mode && (S_ISDIR(*mode) || (*mode & S_IWUSR) == 0)) return FsStatus::kReadOnly;
+  if (mode && (S_ISDIR(*mode) || (*mode & S_IWUSR) == 0)) {
+    NoteFailure(S_ISDIR(*mode) ? EISDIR : host_detail::kReadOnlyFile);
+    return FsStatus::kReadOnly;
+  }
   {
     // rename replaces a link in the way, never what it points to.
     const host_detail::EndingSignalsHeld held;

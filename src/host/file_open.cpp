@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/dir_cache.h"
+#include "host/failure.h"
 #include "host/path_resolution.h"
 #include "host/signals.h"
 #include "host/system_calls.h"
@@ -16,6 +17,7 @@
 namespace mekzo {
 namespace {
 
+using host_detail::NoteFailure;
 using host_detail::ResolvedPath;
 
 constexpr mode_t kNewFileMode = 0666;
@@ -23,17 +25,33 @@ constexpr mode_t kNewFileMode = 0666;
 // Opens a resolved path; the cache learns of a file that `flags` may have created.
 // `size`, when given, receives the file's size as opened.
 HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_t* size = nullptr) {
-  if (path.name.empty()) return {};  // the current directory or the root is not a file
+  if (path.name.empty()) {  // the current directory or the root is not a file
+    NoteFailure(EISDIR);
+    return {};
+  }
   // O_NONBLOCK keeps a FIFO or a device from holding the open; it is cleared again.
   const int fd = host_detail::SysOpen(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    NoteFailure(errno);
+    return {};
+  }
   HostFile file(fd);
   struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    NoteFailure(errno);
+    return {};
+  }
   // Only plain files are files here: a directory, a FIFO or a device is refused.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!S_ISREG(st.st_mode)) {
+    NoteFailure(S_ISDIR(st.st_mode) ? EISDIR : host_detail::kNotRegularFile);
+    return {};
+  }
   // None of the status flags that F_SETFL sets (append, async, direct, noatime,
   // nonblocking) is ever wanted, so all are cleared without asking which are set.
-  if (fcntl(fd, F_SETFL, 0) != 0) return {};
+  if (fcntl(fd, F_SETFL, 0) != 0) {
+    NoteFailure(errno);
+    return {};
+  }
   // What was opened is the entry itself: nothing opened that may create follows a link.
   if ((flags & O_CREAT) != 0) host_detail::NoteEntry(host, path.dir, path.name, st);
   if (size != nullptr) *size = st.st_size;
@@ -42,7 +60,10 @@ HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_
 
 HostFile OpenDos(HostState& host, std::string_view dos_path, int flags, off_t* size = nullptr) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path) return {};
+  if (!path) {
+    NoteFailure(host_detail::kNoHostPath);
+    return {};
+  }
   return OpenResolved(host, *path, flags, size);
 }
 
@@ -74,6 +95,7 @@ HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
   const int fd = host_detail::SysOpen(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
   if (fd < 0) {
     error = errno;
+    NoteFailure(error);
     host_detail::LeaveSlot(slot);  // a file of that name that was there is not ours
     return {};
   }
@@ -105,13 +127,19 @@ HostFile CreateOrTruncate(HostState& host, std::string_view dos_path) {
   // a file to nothing makes its close write the new data out at once.
   off_t size = 0;
   HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW, &size);
-  if (file.IsOpen() && size != 0 && host_detail::SysFtruncate(file.fd(), 0) != 0) return {};
+  if (file.IsOpen() && size != 0 && host_detail::SysFtruncate(file.fd(), 0) != 0) {
+    NoteFailure(errno);
+    return {};
+  }
   return file;
 }
 
 HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string* dos_path) {
   const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
-  if (!dir) return {};
+  if (!dir) {
+    NoteFailure(host_detail::kNoHostPath);
+    return {};
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = UniqueCandidate();
     const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
@@ -130,6 +158,7 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
     }
     return file;
   }
+  NoteFailure(EEXIST);
   return {};
 }
 
@@ -142,7 +171,10 @@ HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::str
       candidate.append(digits, sizeof digits);
     }
     const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, candidate);
-    if (!path) return {};
+    if (!path) {
+      NoteFailure(host_detail::kNoHostPath);
+      return {};
+    }
     int error = 0;
     HostFile file = CreateOwn(host, *path, error);
     if (file.IsOpen()) {
@@ -152,6 +184,7 @@ HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::str
     // A name that is taken, by a file, a link or anything else, is never opened.
     if (error != EEXIST) return {};
   }
+  NoteFailure(EEXIST);
   return {};
 }
 

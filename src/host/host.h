@@ -18,18 +18,41 @@
 namespace mekzo {
 
 // ---------------------------------------------------------------- console
-// Text is code page 866; the console shows it as UTF-8. Line ends are "\n".
+// Text is code page 866; the console shows it as UTF-8. Line ends are "\n". Writes are
+// buffered: on a terminal they reach it at a line's end and at least every tenth of a
+// second, elsewhere at a line's end; always before a question and at the end.
 void ConsoleWrite(std::string_view cp866_text);
+// A spinner mark: the character and a backspace, on a terminal only, so that logs and
+// pipes get the final line alone.
+void ConsoleSpinner(char mark);
 void ConsoleFlush();
-// One line on standard error, "mekzo: " and the text (UTF-8): what a POSIX user needs to
-// know and the program's own texts on standard output cannot say.
-void ConsoleError(std::string_view utf8_text);
-// One key without echo (terminal: raw mode, restored afterwards; pipe or file: one
-// byte). Standard output is flushed first. Returns -1 at end of input, which callers
-// take as "no".
+// The end of the program's output: a line still open is ended, and everything written.
+void ConsoleEnd();
+// Whether standard output is a terminal (found out at the first use).
+bool ConsoleIsTerminal();
+// Has the console take standard output for a terminal or not from now on, whatever it
+// is; nullopt finds out again. For tests of what a terminal shows.
+void SetConsoleTerminal(std::optional<bool> terminal);
+// One key without echo. Terminal: what was typed ahead is discarded, then one key is read
+// in raw mode and the terminal restored. Pipe or file: one line, of which the first
+// character counts ('\n' for an empty line). Standard output is flushed first. Returns -1
+// at end of input. Callers take everything but their "yes" as "no".
 int ReadKeyNoEcho();
 // One line of standard input without its line end; end of input is an empty line.
 std::string ReadAnswerLine();
+
+// ---------------------------------------------------------------- standard error
+// What a POSIX user needs and the program's own texts cannot say, in English.
+struct HostState;
+// One line on standard error, "mekzo: " and the text (UTF-8), at once: warnings, and what
+// else the program's own texts on standard output cannot say. What standard output holds
+// is written first, so that where both go to one place the lines keep their order.
+void ConsoleError(std::string_view utf8_text);
+// The reason of the latest file service that failed, as one line "mekzo: PATH: REASON"
+// (the host path of `dos_path` and the system's reason). It follows the line of standard
+// output that is open or comes next, the one that reports the failure, once that line
+// ends. Nothing when no failure was noted since the last call.
+void ExplainFailure(HostState& host, std::string_view dos_path);
 
 // ---------------------------------------------------------------- time stamps
 // Packed DOS date (high 16 bits) and time (low 16 bits) in local time; seconds rounded
@@ -199,10 +222,6 @@ enum class LockStatus { kLocked, kBusy, kGone };
 // file: otherwise `file` is opened anew under the name and locked again (kGone when the
 // name leads nowhere). The lock lasts until `file` is closed.
 LockStatus LockForWriting(HostState& host, HostFile& file, std::string_view dos_path);
-
-// Says on standard error where the last failed system call of this thread failed and
-// why: "mekzo: PATH: REASON", PATH the host path of `dos_path`.
-void ReportSystemError(HostState& host, std::string_view dos_path);
 
 // ---------------------------------------------------------------- signals
 // Makes SIGINT, SIGTERM and SIGHUP end the program as its fatal errors do: the run's own

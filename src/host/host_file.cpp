@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/failure.h"
 #include "host/host.h"
 #include "host/system_calls.h"
 
 namespace mekzo {
 
-using namespace host_detail;
+using host_detail::SysClose;
+using host_detail::SysFsync;
+using host_detail::SysFtruncate;
+using host_detail::SysPread;
+using host_detail::SysPwrite;
+using host_detail::SysRead;
+using host_detail::SysWrite;
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
@@ -28,7 +35,10 @@ std::int64_t HostFile::Read(std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = SysRead(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::int64_t>(n);
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      host_detail::NoteFailure(errno);
+      return -1;
+    }
   }
 }
 
@@ -49,7 +59,10 @@ std::int64_t HostFile::ReadFullAt(std::span<std::uint8_t> buffer, std::int64_t o
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
     const ssize_t n = SysPread(fd_, buffer.data() + done, buffer.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
+    if (n < 0) {
+      host_detail::NoteFailure(errno);
+      return -1;
+    }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -65,7 +78,10 @@ std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = SysWrite(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -77,7 +93,10 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
     const ssize_t n = SysPwrite(fd_, bytes.data() + done, bytes.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -85,11 +104,14 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
 
 bool HostFile::Seek(std::int64_t position) {
   if (position < 0) return false;
-  return lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position)) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
 std::int64_t HostFile::Position() const {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) host_detail::NoteFailure(errno);
   return at < 0 ? -1 : static_cast<std::int64_t>(at);
 }
 
@@ -101,16 +123,23 @@ std::int64_t HostFile::Size() const {
 
 bool HostFile::Truncate() {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
-  return at >= 0 && SysFtruncate(fd_, at) == 0;
+  if (at >= 0 && SysFtruncate(fd_, at) == 0) return true;
+  host_detail::NoteFailure(errno);
+  return false;
 }
 
-bool HostFile::Sync() { return fd_ >= 0 && SysFsync(fd_) == 0; }
+bool HostFile::Sync() {
+  if (fd_ >= 0 && SysFsync(fd_) == 0) return true;
+  host_detail::NoteFailure(fd_ >= 0 ? errno : EBADF);
+  return false;
+}
 
 bool HostFile::Close() {
   if (fd_ < 0) return false;
   // After close the descriptor is gone whatever it reports, EINTR included.
   const int result = SysClose(fd_);
   fd_ = -1;
+  if (result != 0) host_detail::NoteFailure(errno);
   return result == 0;
 }
 

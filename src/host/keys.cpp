@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/cp866.h"
+#include "host/console_state.h"
 #include "host/host.h"
 #include "host/signals.h"
 
@@ -38,12 +39,26 @@ int ReadTerminalKey() {
   return cp866.empty() ? '?' : static_cast<unsigned char>(cp866[0]);
 }
 
+// A key from a pipe or a file: one line, of which the first character counts, so that
+// `yes |` answers every question and each line answers one.
+int ReadLineKey() {
+  std::string line;
+  int c = ReadByte();
+  if (c < 0) return -1;
+  for (; c >= 0 && c != '\n'; c = ReadByte()) {
+    if (line.size() < 4) line += static_cast<char>(c);  // the first character, in UTF-8
+  }
+  if (line.empty() || line[0] == '\r') return '\n';
+  const std::string cp866 = Utf8ToCp866Lossy(line, '?');
+  return cp866.empty() ? '?' : static_cast<unsigned char>(cp866[0]);
+}
+
 }  // namespace
 
 int ReadKeyNoEcho() {
   ConsoleFlush();
   struct termios terminal {};
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal) != 0) return ReadByte();
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal) != 0) return ReadLineKey();
 
   // A signal that ends the program while the terminal is raw gives it back first.
   host_detail::HoldTerminal(terminal);
@@ -52,6 +67,10 @@ int ReadKeyNoEcho() {
   terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   terminal.c_cc[VMIN] = 1;
   terminal.c_cc[VTIME] = 0;
+  // Keys typed before the question was asked do not answer it ("y" and Enter would
+  // otherwise answer this question and the next). They go before the terminal turns
+  // raw: a key typed once it is raw answers.
+  tcflush(STDIN_FILENO, TCIFLUSH);
   const int key = tcsetattr(STDIN_FILENO, TCSANOW, &terminal) == 0 ? ReadTerminalKey() : ReadByte();
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   host_detail::ReleaseTerminal();
@@ -63,9 +82,12 @@ std::string ReadAnswerLine() {
   // A line longer than any answer is kept in part; the rest of it is read and dropped.
   constexpr std::size_t kLongest = 255;
   std::string line;
-  for (int c = ReadByte(); c >= 0 && c != '\n'; c = ReadByte()) {
+  int c = ReadByte();
+  for (; c >= 0 && c != '\n'; c = ReadByte()) {
     if (line.size() < kLongest) line += static_cast<char>(c);
   }
+  // The terminal's echo of the answer ended the question's line.
+  if (c == '\n' && isatty(STDIN_FILENO)) host_detail::LineEndedByEcho();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return Utf8ToCp866Lossy(line, '?');
 }

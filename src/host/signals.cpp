@@ -106,9 +106,7 @@ bool RemoveLeftTemporaries() {
     if (SysUnlink(slot.path) == 0 || errno == ENOENT) {
       slot.used = 0;
     } else {
-      const std::string line = std::string("mekzo: ") + slot.path + ": " + std::strerror(errno) + "\n";
-      ConsoleFlush();
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      ConsoleError(std::string(slot.path) + ": " + std::strerror(errno));
       all_gone = false;
     }
   }

@@ -1,6 +1,6 @@
 // The system calls of the host layer that can fail in ways the program must survive.
 // Each is the bare call in the release program; the test build counts it and may make it
-// fail (fault_switch.h). A failure keeps its errno for the reason line on standard error.
+// fail (fault_switch.h) with the errno its callers then see.
 #pragma once
 
 #include <cerrno>
@@ -12,22 +12,13 @@
 
 namespace mekzo::host_detail {
 
-// The errno of the last failed call of this thread.
-inline thread_local int last_error = 0;
-
-template <class T>
-T Checked(T result) {
-  if (result < 0) last_error = errno;
-  return result;
-}
-
 #ifdef MEKZO_FAULTS
 // Takes the call's fault: fails it (-1, errno set) when the plan says so; `cut` tells
 // whether a write is to be short.
 #define MEKZO_FAULT_POINT(kind, cut)              \
   const Fault cut##_fault = NextCall(kind);      \
   if (cut##_fault.error != 0) {                  \
-    errno = last_error = cut##_fault.error;      \
+    errno = cut##_fault.error;                   \
     return -1;                                   \
   }                                              \
   const bool cut = cut##_fault.short_write
@@ -38,19 +29,19 @@ T Checked(T result) {
 inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
   MEKZO_FAULT_POINT(CallKind::kOpen, unused);
   (void)unused;
-  return Checked(open(path, flags, mode));
+  return open(path, flags, mode);
 }
 
 inline ssize_t SysRead(int fd, void* buffer, size_t size) {
   MEKZO_FAULT_POINT(CallKind::kRead, unused);
   (void)unused;
-  return Checked(read(fd, buffer, size));
+  return read(fd, buffer, size);
 }
 
 inline ssize_t SysPread(int fd, void* buffer, size_t size, off_t at) {
   MEKZO_FAULT_POINT(CallKind::kRead, unused);
   (void)unused;
-  return Checked(pread(fd, buffer, size, at));
+  return pread(fd, buffer, size, at);
 }
 
 // A short write writes half of what it was given: none of one byte.
@@ -58,26 +49,26 @@ inline ssize_t SysWrite(int fd, const void* bytes, size_t size) {
   MEKZO_FAULT_POINT(CallKind::kWrite, cut);
   if (cut) size /= 2;
   if (size == 0) return 0;
-  return Checked(write(fd, bytes, size));
+  return write(fd, bytes, size);
 }
 
 inline ssize_t SysPwrite(int fd, const void* bytes, size_t size, off_t at) {
   MEKZO_FAULT_POINT(CallKind::kWrite, cut);
   if (cut) size /= 2;
   if (size == 0) return 0;
-  return Checked(pwrite(fd, bytes, size, at));
+  return pwrite(fd, bytes, size, at);
 }
 
 inline int SysFsync(int fd) {
   MEKZO_FAULT_POINT(CallKind::kFsync, unused);
   (void)unused;
-  return Checked(fsync(fd));
+  return fsync(fd);
 }
 
 inline int SysFtruncate(int fd, off_t size) {
   MEKZO_FAULT_POINT(CallKind::kFtruncate, unused);
   (void)unused;
-  return Checked(ftruncate(fd, size));
+  return ftruncate(fd, size);
 }
 
 // A failed close has closed the descriptor all the same, as the system's does.
@@ -85,17 +76,17 @@ inline int SysClose(int fd) {
 #ifdef MEKZO_FAULTS
   if (const Fault fault = NextCall(CallKind::kClose); fault.error != 0) {
     close(fd);
-    errno = last_error = fault.error;
+    errno = fault.error;
     return -1;
   }
 #endif
-  return Checked(close(fd));
+  return close(fd);
 }
 
 inline int SysUnlink(const char* path) {
   MEKZO_FAULT_POINT(CallKind::kUnlink, unused);
   (void)unused;
-  return Checked(unlink(path));
+  return unlink(path);
 }
 
 // Rename in every form: renameat2, rename, and the hard link that stands in for a rename
@@ -103,13 +94,13 @@ inline int SysUnlink(const char* path) {
 inline int SysRenameAt2(const char* from, const char* to, unsigned flags) {
   MEKZO_FAULT_POINT(CallKind::kRename, unused);
   (void)unused;
-  return Checked(renameat2(AT_FDCWD, from, AT_FDCWD, to, flags));
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
 inline int SysRename(const char* from, const char* to) {
   MEKZO_FAULT_POINT(CallKind::kRename, unused);
   (void)unused;
-  return Checked(rename(from, to));
+  return rename(from, to);
 }
 
 #undef MEKZO_FAULT_POINT

@@ -46,10 +46,9 @@ struct PackWork {
   ExitProgram(10, Cp866("Файл больше 2 Гбайт: ") + std::string(path));
 }
 
-void Mark(char mark) {
-  ConsoleWrite(std::string_view(&mark, 1));
-  ConsoleFlush();
-}
+// The console shows the marks as the work goes on a terminal, at least every tenth of a
+// second, without a write for each.
+void Mark(char mark) { ConsoleWrite(std::string_view(&mark, 1)); }
 
 // Cuts the archive back to where the record began unless the record was completed, so
 // that a record whose data does not match its header is never left behind.
@@ -193,7 +192,10 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   IntermediateStream stream(memory_bound);
 
   HostFile source = OpenForReading(host, path);
-  if (!source.IsOpen()) FatalError(10, path);
+  if (!source.IsOpen()) {
+    ExplainFailure(host, path);
+    FatalError(10, path);
+  }
   const std::optional<FileIdentity> identity = source.Identity();
   const std::int64_t size = source.Size();
   if (size < 0) SourceUnreadable(path);

@@ -16,68 +16,18 @@
 #include "unpack/background_writer.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"
+#include "unpack/record_head.h"
 #include "unpack/record_source.h"
+#include "unpack/unpack_error.h"
 
 namespace mekzo {
 namespace {
-
-// The unpacker's own errors; each abandons the current file only.
-enum UnpackError {
-  kCannotWrite = 0,
-  kCannotCreate = 2,
-  kCannotClose = 3,
-  kEndOfFile = 4,
-  kBadArchive = 6,
-  kCannotRename = 7,
-  kBadSignature = 8,
-  kBadVersion = 9,
-  kUnknownMethod = 10,
-};
-
-const char* MessageOf(UnpackError error) {
-  switch (error) {
-    case kCannotWrite: return "Can not write to disk";
-    case kCannotCreate: return "Can not create file";
-    case kCannotClose: return "Can not close file";
-    case kEndOfFile: return "Eof occured: can not read";
-    case kBadArchive: return "Can not unpack: bad archive";
-    case kCannotRename: return "Can not rename";
-    case kBadSignature: return "Bad signature: it is not an archive";
-    case kBadVersion: return "Can not unpack by this version";
-    case kUnknownMethod: return "UnKnown packing method: may be bad archive";
-  }
-  return "";
-}
-
-UnpackError ErrorOf(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::kWriteFailed: return kCannotWrite;
-    case DecodeStatus::kEndOfData: return kEndOfFile;
-    default: return kBadArchive;
-  }
-}
 
 // Everything the unpacking of one file needs.
 struct UnpackWorkArea {
   DecodeArea decode;
   BackgroundWriter writer;
 };
-
-void AdvanceSpinner(Spinner& spinner) {
-  spinner.index = (spinner.index + 1) % 6;
-  const char mark[2] = {".oOOo."[spinner.index], '\b'};
-  ConsoleWrite(std::string_view(mark, 2));
-}
-
-// The marks of the blocks, ending at `ends` in the bytes of one write, that reached the
-// file in whole when `written` of those bytes did.
-template <class End>
-void ShowMarks(Spinner& spinner, std::span<const End> ends, std::size_t written) {
-  for (const End end : ends) {
-    if (end > written) break;
-    AdvanceSpinner(spinner);
-  }
-}
 
 // Takes every flushed block and writes the blocks to the output file straight from the
 // window, a run of them at a time in the background while the decoder goes on; the
@@ -198,6 +148,12 @@ bool Fail(UnpackError error, HostFile* output = nullptr) {
   return false;
 }
 
+// A failed call of the system: standard error gives its reason after the message's line.
+bool FailCall(HostState& host, std::string_view dos_path, UnpackError error, HostFile* output = nullptr) {
+  ExplainFailure(host, dos_path);
+  return Fail(error, output);
+}
+
 // The unpacker's temporary file: whatever way the work on a file ends, nothing of it
 // stays unless it took the final name.
 struct OwnTemporary {
@@ -228,29 +184,23 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   UnpackWorkArea* const area = &WorkArea();
   // A read that fails is told apart from an archive that ends: the system says why.
   const auto unreadable = [&] {
-    if (!archive_name.empty()) ReportSystemError(host, archive_name);
+    if (!archive_name.empty()) ExplainFailure(host, archive_name);
   };
 
   // The directory is used whole: on this host a blank is part of a name.
   std::string dir(output_dir);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
 
-  std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
-  if (const std::int64_t got = archive.ReadFull(header_bytes); got != static_cast<std::int64_t>(header_bytes.size())) {
-    if (got < 0) unreadable();
+  RecordHead head;
+  if (!ReadRecordHead(archive, head)) {
+    if (head.read_failed) unreadable();
     return Fail(kEndOfFile);
   }
-  const FileRecord header = DecodeFileRecord(header_bytes);
-  std::string name_and_extra(header.name_length + std::size_t{header.extra_length}, '\0');
-  const std::span<std::uint8_t> name_bytes(reinterpret_cast<std::uint8_t*>(name_and_extra.data()), name_and_extra.size());
-  if (const std::int64_t got = archive.ReadFull(name_bytes); got != static_cast<std::int64_t>(name_and_extra.size())) {
-    if (got < 0) unreadable();
-    return Fail(kEndOfFile);
-  }
-  const std::string name = name_and_extra.substr(0, header.name_length);
+  const FileRecord& header = head.header;
+  const std::string& name = head.name;
   const std::string final_name = dir + name;
 
-  if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(std::string_view(name_and_extra).substr(header.name_length)));
+  if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(head.extra));
   ConsoleWrite("\n" + PrintableText(final_name));
   if (!HasFileMagic(header)) return Fail(kBadSignature);
   if (header.version > kRecordVersion) return Fail(kBadVersion);
@@ -263,7 +213,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   // be there already, it is left alone and another name taken.
   std::string temp_name;
   HostFile output = CreateOwnTemporary(host, dir + "!!!!!!!!", &temp_name);
-  if (!output.IsOpen()) return Fail(kCannotCreate);
+  if (!output.IsOpen()) return FailCall(host, dir + "!!!!!!!!", kCannotCreate);
   OwnTemporary temporary{host, temp_name};
 
   Checksum32 checksum;
@@ -273,7 +223,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   // Sizes stay below 2^31: a negative one is no size at all.
   if (header.initial_size < 0) return Fail(kBadArchive, &output);
   if (decoded != nullptr) {
-    if (!WriteDecoded(*decoded, output, spinner)) return Fail(kCannotWrite, &output);
+    if (!WriteDecoded(*decoded, output, spinner)) return FailCall(host, temp_name, kCannotWrite, &output);
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
@@ -286,19 +236,20 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
     if (status != DecodeStatus::kOk) {
       if (source.read_failed) unreadable();
       // A write that failed while the decoder went on came first.
-      return Fail(sink.Finish() ? ErrorOf(status) : kCannotWrite, &output);
+      if (!sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
+      return Fail(ErrorOf(status), &output);
     }
     // The last flush happens even when the block is empty.
-    if (!FlushOutput(d.window, sink) || !sink.Finish()) return Fail(kCannotWrite, &output);
+    if (!FlushOutput(d.window, sink) || !sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
   }
 
   const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
   // A file that fails its check is still given its name, with the warning; it is not a
   // file extracted whole, all the same.
   bool whole = sum == header.checksum;
-  if (!whole) ConsoleWrite("\nFile failed CRC-32 check !");
+  if (!whole) ConsoleWrite(std::string("\n") + kChecksumFailed);
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
-  if (!output.Close()) return Fail(kCannotClose);
+  if (!output.Close()) return FailCall(host, temp_name, kCannotClose);
 
   // A file stored under the temporary's name has its final name already.
   if (SameDosName(final_name, temp_name)) {
@@ -306,7 +257,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   } else if (const FsStatus renamed = RenameFile(host, temp_name, final_name); renamed == FsStatus::kOk) {
     temporary.kept = true;
   } else if (renamed != FsStatus::kExists) {
-    return Fail(kCannotRename);
+    return FailCall(host, final_name, kCannotRename);
   } else {
     ConsoleWrite("- File already exists. Delete ? (y,n) ");
     const int key = ReadKeyNoEcho();
@@ -317,9 +268,10 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
       const FsStatus replaced = RenameOver(host, temp_name, final_name);
       if (replaced == FsStatus::kReadOnly) {
         ConsoleWrite("- Can not Delete !");
+        ExplainFailure(host, final_name);
         whole = false;
       } else if (replaced != FsStatus::kOk) {
-        return Fail(kCannotRename);
+        return FailCall(host, final_name, kCannotRename);
       } else {
         temporary.kept = true;
       }

@@ -5,13 +5,9 @@
 
 #include "host/host.h"
 #include "unpack/decode_ahead.h"
+#include "unpack/spinner.h"
 
 namespace mekzo {
-
-// The unpacker's spinner goes on where the previous file left it.
-struct Spinner {
-  int index = 3;
-};
 
 // Readies the unpacker ahead of the first file: its work area.
 void PrepareUnpacking();

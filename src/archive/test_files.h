@@ -1,0 +1,14 @@
+// The T operation: every selected file of the archive is decoded and its checksum
+// verified, as extraction would, but nothing is written and nothing is asked.
+#pragma once
+
+#include "archive/program.h"
+
+namespace mekzo {
+
+// Walks the catalogue as extraction does; one line per file, then the summary line.
+// Error 5 when the catalogue holds no file; a file that is not whole counts in
+// files_failed (status 11).
+void TestFiles(Program& program);
+
+}  // namespace mekzo
