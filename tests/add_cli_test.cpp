@@ -295,15 +295,15 @@ TEST_F(AddTest, LongHostNamesGetAliasesAndTheShellsExpansionSelectsThem) {
   Write("notes.text", "notes");
   cli::CliRun run = Mekzo({"-A", "ARC", "*.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
-  EXPECT_EQ(Layout(Archive()), "MYLONG~1.TXT");
+  EXPECT_EQ(Layout(Archive()), "MYLO~LWT.TXT");
   fs::remove(At("ARC.MKZ"));
   run = Mekzo({"-A", "ARC", "My Long Report.txt"});
   EXPECT_EQ(run.status, 0) << run.all;
-  EXPECT_EQ(Layout(Archive()), "MYLONG~1.TXT");
+  EXPECT_EQ(Layout(Archive()), "MYLO~LWT.TXT");
   // What a shell hands over after expanding notes.* : the long name itself.
   run = Mekzo({"-A", "ARC", "notes.text"});
   EXPECT_EQ(run.status, 0) << run.all;
-  EXPECT_EQ(Layout(Archive()), "MYLONG~1.TXT NOTES~1.TEX");
+  EXPECT_EQ(Layout(Archive()), "MYLO~LWT.TXT NOTE~1EZ.TEX");
 }
 
 TEST_F(AddTest, AFailedRangeCopyLeavesTheOldArchiveIntact) {

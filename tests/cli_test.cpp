@@ -82,7 +82,7 @@ TEST(Cli, ArchiveNamesAndExtensions) {
   EXPECT_EQ(RunMekzo(dir.path(), {"arc."}).out, kBanner + SmallListing("ARC"));  // no extension at all
   // A host name that is no 8.3 name is found whole, or by its alias.
   EXPECT_EQ(RunMekzo(dir.path(), {"long archive.backup"}).out, kBanner + SmallListing("LONG ARCHIVE.BACKUP"));
-  EXPECT_EQ(RunMekzo(dir.path(), {"LONGAR~1.BAC"}).out, kBanner + SmallListing("LONGAR~1.BAC"));
+  EXPECT_EQ(RunMekzo(dir.path(), {"LONG~H47.BAC"}).out, kBanner + SmallListing("LONG~H47.BAC"));
   // The archive name is never cut: LONGNAMEABC is not LONGNAME.
   const RunResult other = RunMekzo(dir.path(), {"longnameabc"});
   EXPECT_EQ(other.out, kBanner + "Не могу найти архив LONGNAMEABC.MKZ!\n");

@@ -152,7 +152,7 @@ TEST_F(HostFiles, CreateUniqueMakesDistinctValidNamesInTheGivenDirectory) {
   HostState host;
   ASSERT_EQ(mkdir("Sub Dir", 0777), 0);
   std::set<std::string> names;
-  for (const std::string_view dir : {"", ".", "SUB DIR", "SUBDIR~1\\"}) {
+  for (const std::string_view dir : {"", ".", "SUB DIR", "SUBD~A3Y\\"}) {
     for (int i = 0; i < 3; ++i) {
       std::string dos_path;
       HostFile file = CreateUniqueFile(host, dir, &dos_path);

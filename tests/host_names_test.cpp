@@ -31,37 +31,43 @@ struct NameCase {
 };
 
 // Created as plain files; the names are listed in byte order, so "README.TXT" comes
-// before "ReadMe.txt" before "readme.txt" whatever order the disk returns them in.
+// before "ReadMe.txt" before "readme.txt" whatever order the disk returns them in. An
+// alias is up to 4 characters of the name part, '~', three base-36 characters from the
+// FNV-1a hash of the host name (computed apart for this table), and the extension.
 const NameCase kFileCases[] = {
     {"README.TXT", "README.TXT", "README.TXT"},
-    {"ReadMe.txt", "README~1.TXT", "README.TXT"},    // same 8.3 name, taken already
-    {"readme.txt", "README~2.TXT", "README.TXT"},
+    {"ReadMe.txt", "READ~GHT.TXT", "README.TXT"},    // same 8.3 name, taken already
+    {"readme.txt", "READ~BGH.TXT", "README.TXT"},
     {"abcdefgh.txt", "ABCDEFGH.TXT", "ABCDEFGH.TXT"},  // 8.3 exactly
-    {"abcdefghi", "ABCDEF~1", "ABCDEFGHI"},          // name part too long
-    {"document.html", "DOCUME~1.HTM", "DOCUMENT.HTML"},  // extension too long
-    {"archive.tar.gz", "ARCHIV~1.GZ", "ARCHIVE.TAR.GZ"},  // a second dot: the last extension
-    {"a.b.c", "AB~1.C", "A.B.C"},
-    {"My File.txt", "MYFILE~1.TXT", "MY FILE.TXT"},  // a blank
-    {"[x]+y.txt", "XY~1.TXT", "[X]+Y.TXT"},          // refused characters are left out
-    {"x.", "X~1", "X."},                               // an empty extension
-    {".profile", "PROFIL~1", ".PROFILE"},               // hidden; the dot is no extension
+    {"abcdefghi", "ABCD~ROS", "ABCDEFGHI"},          // name part too long
+    {"document.html", "DOCU~ZTF.HTM", "DOCUMENT.HTML"},  // extension too long
+    {"archive.tar.gz", "ARCH~BY7.GZ", "ARCHIVE.TAR.GZ"},  // a second dot: the last extension
+    {"a.b.c", "AB~L8F.C", "A.B.C"},
+    {"My File.txt", "MYFI~M15.TXT", "MY FILE.TXT"},  // a blank
+    {"[x]+y.txt", "XY~1DV.TXT", "[X]+Y.TXT"},          // refused characters are left out
+    {"x.", "X~T6Z", "X."},                               // an empty extension
+    {".profile", "PROF~W6A", ".PROFILE"},               // hidden; the dot is no extension
     {"Привет.txt", "Привет.TXT", "Привет.TXT"},       // code page 866 letters stay as they are
-    {"Большой файл.doc", "Большо~1.DOC", "Большой файл.DOC"},
+    {"Большой файл.doc", "Боль~Y0N.DOC", "Большой файл.DOC"},
     {"中国語.txt", "___.TXT", "___.TXT"},             // not in code page 866: '_'
-    {"日本語.txt", "___~1.TXT", "___.TXT"},             // 日 sorts after 中 in UTF-8
+    {"日本語.txt", "___~V7L.TXT", "___.TXT"},           // 日 sorts after 中 in UTF-8
     {"\xff\xfe.bin", "__.BIN", "__.BIN"},               // not UTF-8 at all
-    {"Long name.txt", "LONGNA~2.TXT", "LONG NAME.TXT"},  // LONGNA~1.TXT is a file's own name
-    {"LONGNA~1.TXT", "LONGNA~1.TXT", "LONGNA~1.TXT"},
-    {"Numbered 0", "NUMBER~1", "NUMBERED 0"},
-    {"Numbered 1", "NUMBER~2", "NUMBERED 1"},
-    {"Numbered 2", "NUMBER~3", "NUMBERED 2"},
-    {"Numbered 3", "NUMBER~4", "NUMBERED 3"},
-    {"Numbered 4", "NUMBER~5", "NUMBERED 4"},
-    {"Numbered 5", "NUMBER~6", "NUMBERED 5"},
-    {"Numbered 6", "NUMBER~7", "NUMBERED 6"},
-    {"Numbered 7", "NUMBER~8", "NUMBERED 7"},
-    {"Numbered 8", "NUMBER~9", "NUMBERED 8"},
-    {"Numbered 9", "NUMBE~10", "NUMBERED 9"},        // the number grows into the name
+    // A file's own valid name keeps it; the alias it would be takes the next value.
+    {"Long name.txt", "LONG~EZP.TXT", "LONG NAME.TXT"},
+    {"LONG~EZO.TXT", "LONG~EZO.TXT", "LONG~EZO.TXT"},
+    // Three aliases that meet: 68 and 86 both hash to H02, 55665 to H03. In byte order
+    // 55665 takes H03, 68 keeps H02, and 86, later than both, moves on to H04.
+    {"Photo 55665.jpg", "PHOT~H03.JPG", "PHOTO 55665.JPG"},
+    {"Photo 68.jpg", "PHOT~H02.JPG", "PHOTO 68.JPG"},
+    {"Photo 86.jpg", "PHOT~H04.JPG", "PHOTO 86.JPG"},
+    // Device names are no file names on DOS, with or without an extension.
+    {"con.h", "CON~OXH.H", "CON.H"},
+    {"aux.c", "AUX~536.C", "AUX.C"},
+    {"nul", "NUL~CWW", "NUL"},
+    {"com1.log", "COM1~8R9.LOG", "COM1.LOG"},
+    {"lpt2", "LPT2~9HJ", "LPT2"},
+    {"CLOCK$", "CLOC~NA3", "CLOCK$"},
+    {"com10.txt", "COM10.TXT", "COM10.TXT"},          // no device
     {"ro.txt", "RO.TXT", "RO.TXT"},
 };
 
@@ -147,29 +153,74 @@ TEST_F(HostNames, AliasesAreStableAcrossRunsAndDiskOrder) {
   for (const DirEntry& e : *ListDirectory(again, "TWO")) EXPECT_EQ(first[e.host_name], e.dos_name) << e.host_name;
 }
 
-TEST_F(HostNames, NewEntriesOfTheRunKeepEveryNameAlreadyGiven) {
-  WriteHostFile("Long name.txt");
-  WriteHostFile("Long name2.txt");
-  HostState host;
-  const std::vector<DirEntry> before = *ListDirectory(host, "");
-  const std::vector<DirEntry>* held = ListDirectory(host, "");
-  // A name that sorts before the others and wants the same alias.
-  ASSERT_EQ(MakeDirectory(host, "LONG NAME.DAT"), FsStatus::kOk);
-  const std::vector<DirEntry>* after = ListDirectory(host, "");
-  ASSERT_EQ(after->size(), 3u);
-  EXPECT_EQ(held->size(), 2u);  // a listing handed out earlier does not change under its holder
-  const std::map<std::string, DirEntry> by_name = ByHostName(*after);
-  for (const DirEntry& e : before) EXPECT_EQ(by_name.at(e.host_name).dos_name, e.dos_name);
-  EXPECT_EQ(by_name.at("LONG NAME.DAT").dos_name, "LONGNA~1.DAT");
-  EXPECT_EQ(by_name.at("Long name.txt").dos_name, "LONGNA~1.TXT");
-  EXPECT_EQ(by_name.at("Long name2.txt").dos_name, "LONGNA~2.TXT");
+// The DOS names of the current directory as a new run sees them, by host name.
+std::map<std::string, std::string> DosNamesOfANewRun() {
+  HostState run;
+  std::map<std::string, std::string> names;
+  for (const DirEntry& e : *ListDirectory(run, "")) names[e.host_name] = e.dos_name;
+  return names;
+}
 
-  // A number set free is the smallest again.
-  EXPECT_EQ(DeleteFile(host, "LONGNA~1.TXT"), FsStatus::kOk);
-  HostFile file = CreateNewFile(host, "LONG NAME3.TXT");
-  ASSERT_TRUE(file.IsOpen());
-  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("LONG NAME3.TXT").dos_name, "LONGNA~1.TXT");
-  EXPECT_EQ(HostPathOf(host, "LONGNA~1.TXT"), "LONG NAME3.TXT");
+TEST_F(HostNames, AnAliasDependsOnTheEntrysOwnNameAlone) {
+  // The aliases these files have whatever else the directory holds.
+  const std::map<std::string, std::string> kept = {
+      {"Long report.text", "LONG~0V0.TEX"},
+      {"My File.txt", "MYFI~M15.TXT"},
+      {"Photo 68.jpg", "PHOT~H02.JPG"},
+  };
+  struct Step {
+    const char* what;
+    std::vector<const char*> add;
+    std::vector<const char*> remove;
+  };
+  // Neighbours that sort before and after the kept names and share their first letters
+  // and extensions, as "Long rep.text" does with "Long report.text".
+  const Step steps[] = {
+      {"alone", {}, {}},
+      {"neighbours added", {"Long rep.text", "Long reports.text", "Long report.txt", "LONG", "Long", "My File.txt.bak",
+                            "My Files.txt", "Photo 69.jpg", "Photo 6.jpg", "a", "zzz zzz"}, {}},
+      {"some removed", {}, {"Long rep.text", "LONG", "Photo 6.jpg"}},
+      {"the rest removed", {}, {"Long reports.text", "Long report.txt", "Long", "My File.txt.bak", "My Files.txt",
+                                "Photo 69.jpg", "a", "zzz zzz"}},
+  };
+  for (const auto& [name, alias] : kept) WriteHostFile(name);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const char* name : step.add) WriteHostFile(name);
+    for (const char* name : step.remove) ASSERT_EQ(unlink(name), 0) << name;
+    const std::map<std::string, std::string> now = DosNamesOfANewRun();
+    for (const auto& [name, alias] : kept) EXPECT_EQ(now.at(name), alias) << name;
+  }
+}
+
+TEST_F(HostNames, EntriesOfTheRunNeverMoveANameAlreadyGiven) {
+  WriteHostFile("Photo 68.jpg");
+  WriteHostFile("Long name.txt");
+  HostState host;
+  const std::vector<DirEntry>* held = ListDirectory(host, "");
+  ASSERT_EQ(held->size(), 2u);
+  // "Photo 86.jpg" wants the alias of "Photo 68.jpg"; "Photo 55665.jpg" wants H03.
+  ASSERT_TRUE(CreateNewFile(host, "Photo 86.jpg").IsOpen());
+  ASSERT_EQ(RenameFile(host, "PHOT~H02.JPG", "Photo 55665.jpg"), FsStatus::kOk);
+  EXPECT_EQ(held->size(), 2u);  // a listing handed out earlier does not change under its holder
+  std::map<std::string, DirEntry> by_name = ByHostName(*ListDirectory(host, ""));
+  EXPECT_EQ(by_name.at("Photo 86.jpg").dos_name, "PHOT~H03.JPG");  // H02 was in use
+  EXPECT_EQ(by_name.at("Photo 55665.jpg").dos_name, "PHOT~H04.JPG");  // H03 is in use
+  EXPECT_EQ(by_name.at("Long name.txt").dos_name, "LONG~EZO.TXT");
+  EXPECT_EQ(HostPathOf(host, "PHOT~H03.JPG"), "Photo 86.jpg");
+
+  // A value set free is not taken back by an entry that has one already; a new entry of
+  // that value gets it.
+  ASSERT_EQ(DeleteFile(host, "PHOT~H03.JPG"), FsStatus::kOk);
+  by_name = ByHostName(*ListDirectory(host, ""));
+  EXPECT_EQ(by_name.at("Photo 55665.jpg").dos_name, "PHOT~H04.JPG");
+  ASSERT_TRUE(CreateNewFile(host, "Photo 86.jpg").IsOpen());
+  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("Photo 86.jpg").dos_name, "PHOT~H02.JPG");
+
+  // The next run names each entry by the rule alone: 55665 has its own value H03.
+  const std::map<std::string, std::string> next = DosNamesOfANewRun();
+  EXPECT_EQ(next.at("Photo 55665.jpg"), "PHOT~H03.JPG");
+  EXPECT_EQ(next.at("Photo 86.jpg"), "PHOT~H02.JPG");
 }
 
 TEST_F(HostNames, ListingsAreReadOncePerRun) {
@@ -182,6 +233,34 @@ TEST_F(HostNames, ListingsAreReadOncePerRun) {
   HostState next_run;
   EXPECT_EQ(ListDirectory(next_run, "")->size(), 2u);
   EXPECT_EQ(ListDirectory(host, "MISSING"), nullptr);
+}
+
+TEST_F(HostNames, ListingsFollowWhatTheRunChanges) {
+  // Two entries share a long name; resolution takes the first in byte order, and the
+  // other once the first is gone.
+  WriteHostFile("ReadMe.TXT", "first");
+  WriteHostFile("readme.txt", "second");
+  ASSERT_EQ(mkdir("old", 0777), 0);
+  ASSERT_EQ(mkdir("old/deep", 0777), 0);
+  ASSERT_EQ(mkdir("older", 0777), 0);
+  ASSERT_EQ(mkdir("old.x", 0777), 0);
+  HostState host;
+  EXPECT_EQ(HostPathOf(host, "readme.txt"), "ReadMe.TXT");
+  EXPECT_EQ(DeleteFile(host, "README.TXT"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "README.TXT"), "readme.txt");
+  EXPECT_EQ(ByHostName(*ListDirectory(host, "")).at("readme.txt").dos_name, "READ~BGH.TXT");
+
+  // A renamed directory takes the listings below it along, and only those.
+  ASSERT_NE(ListDirectory(host, "OLD\\DEEP"), nullptr);
+  ASSERT_TRUE(ListDirectory(host, "OLDER")->empty());
+  ASSERT_TRUE(ListDirectory(host, "OLD.X")->empty());
+  WriteHostFile("older/behind.txt");  // behind the layer's back
+  WriteHostFile("old.x/behind.txt");
+  ASSERT_EQ(RenameFile(host, "OLD", "NEW"), FsStatus::kOk);
+  EXPECT_TRUE(ListDirectory(host, "NEW\\DEEP")->empty());
+  EXPECT_EQ(ListDirectory(host, "OLD\\DEEP"), nullptr);
+  EXPECT_TRUE(ListDirectory(host, "OLDER")->empty());  // read once for the run
+  EXPECT_TRUE(ListDirectory(host, "OLD.X")->empty());
 }
 
 TEST_F(HostNames, PathsResolveThroughDosNamesAndLongNames) {
@@ -198,13 +277,13 @@ TEST_F(HostNames, PathsResolveThroughDosNamesAndLongNames) {
   };
   const Case cases[] = {
       {"MY FILES\\ARCHIVE.MKZ", "My Files/archive.mkz"},  // a long name with a blank, as typed
-      {"MYFILE~1\\ARCHIVE.MKZ", "My Files/archive.mkz"},  // its alias
+      {"MYFI~X9W\\ARCHIVE.MKZ", "My Files/archive.mkz"},  // its alias
       {"my files\\archive.mkz", "My Files/archive.mkz"},  // ASCII letters without case
       {"My Files/archive.mkz", "My Files/archive.mkz"},   // '/' separates too
-      {"MY FILES\\Документы\\Отчётз~1.TXT", "My Files/Документы/Отчёт за год.txt"},
+      {"MY FILES\\Документы\\Отчё~DGZ.TXT", "My Files/Документы/Отчёт за год.txt"},
       {"MY FILES\\Документы\\Отчёт за год.TXT", "My Files/Документы/Отчёт за год.txt"},
       {"README.TXT", "ReadMe.TXT"},                      // the first in byte order has the name
-      {"README~1.TXT", "readme.txt"},
+      {"READ~BGH.TXT", "readme.txt"},
       {"MY FILES\\NEW\\ФАЙЛ.TXT", "My Files/NEW/ФАЙЛ.TXT"},  // what does not exist, as written
       {".\\MY FILES\\.\\ARCHIVE.MKZ", "My Files/archive.mkz"},
       {"MY FILES\\..\\README.TXT", "My Files/../ReadMe.TXT"},

@@ -95,7 +95,7 @@ TEST_F(RoundTripTest, SyntheticTreeWithSubdirectories) {
   fs::create_directories(At("src/empty"));
   fs::create_directories(At("src/sub/also empty"));
   // Long names come back under their aliases.
-  RoundTrip({{"Long Name File.data", "LONGNA~1.DAT"}, {"sub/also empty", "SUB/ALSOEM~1"}});
+  RoundTrip({{"Long Name File.data", "LONG~2BE.DAT"}, {"sub/also empty", "SUB/ALSO~OL7"}});
 }
 
 TEST_F(RoundTripTest, CorpusFiles) {

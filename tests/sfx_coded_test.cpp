@@ -115,9 +115,9 @@ TEST_F(SfxCoded, DecodesAsTheUnpackerDoes) {
 }
 
 TEST_F(SfxCoded, DamagedStreamsEndCleanly) {
-  // Flipped bits and cut streams: the stub ends, with status 0 or 4, and what it writes
-  // stays in its directory. Where the unpacker still decodes the damaged stream, the stub
-  // decodes it to the same bytes.
+  // Flipped bits and cut streams: where the unpacker still decodes the damaged stream, the
+  // stub decodes it to the same bytes; where the unpacker refuses it, the stub ends with
+  // the bad archive and leaves nothing of the file.
   std::mt19937 rng(7);
   std::vector<Decoded> damaged;
   std::vector<std::size_t> sizes;
@@ -141,12 +141,13 @@ TEST_F(SfxCoded, DamagedStreamsEndCleanly) {
   Run(cases);
   for (std::size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(cases[i].status == 0 || cases[i].status == 4) << cases[i].status;
-    const auto names = ListHostDir(cases[i].dir);
-    EXPECT_TRUE(names.size() <= 2 && (names.empty() || names[0] == "D.BIN"));
     if (damaged[i].result.status == DecodeStatus::kOk) {
       EXPECT_EQ(cases[i].status, 0);
       EXPECT_TRUE(HoldsBytes(cases[i].dir / "D.BIN", damaged[i].result.output));
+      EXPECT_EQ(ListHostDir(cases[i].dir), (std::vector<std::string>{"D.BIN", "NEXT.TXT"}));
+    } else {
+      EXPECT_EQ(cases[i].status, 4);
+      EXPECT_TRUE(ListHostDir(cases[i].dir).empty());
     }
   }
 }

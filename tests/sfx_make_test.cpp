@@ -149,6 +149,16 @@ TEST(MakeSelfExtracting, Refusals) {
     EXPECT_EQ(dir.Read("NONE.EXE"), "old");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"NONE.EXE"});
   }
+  {  // A directory in the way is refused without the question, and stays as it was.
+    TempDir dir;
+    dir.Write("ARC.MKZ", kArchive);
+    dir.Write("ARC.EXE/KEEP.TXT", "kept");
+    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+    EXPECT_EQ(r.out, kBanner + "Не могу записать на диск!\n");
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(dir.Read("ARC.EXE/KEEP.TXT"), "kept");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ARC.EXE", "ARC.MKZ"}));
+  }
   {  // A read-only output cannot be replaced: error 7, untouched.
     TempDir dir;
     dir.Write("ARC.MKZ", kArchive);

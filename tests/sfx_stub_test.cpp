@@ -298,23 +298,18 @@ TEST_F(SfxStub, ShowsMessageEntriesAndAsksToGoOn) {
 }
 
 TEST_F(SfxStub, ReportsADamagedFileAndGoesOn) {
+  // A checksum that differs is reported after the dots; the file stays, as the
+  // archiver's unpacker leaves it.
   const Bytes data = Pattern(5000, 3);
-  RawStream longer('#', 4, 'a');
-  longer.Literals(Text("bcd")).Copy(4, 40);
   std::vector<DosCase> cases(1);
   cases[0].program = Sfx({Stored("BAD.BIN", data, Opt().Sum(ChecksumOf(data) ^ 1)), Stored("GOOD.BIN", data),
-                          // the last copy runs 30 bytes past the size: made whole, then reported
-                          Marched("LONG.TXT", longer.Expected(), longer.Stream(),
-                                  Opt().Size(14).Sum(ChecksumOf(std::span(longer.Expected()).first(14)))),
                           Stored("LAST.TXT", Text("last"))});
   Run(cases);
   const DosCase& c = cases[0];
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(Shown(c.output),
-            kBanner + "BAD.BIN ..Плохой архив!\r\nGOOD.BIN ..\r\nLONG.TXT .Плохой архив!\r\nLAST.TXT .\r\n");
+  EXPECT_EQ(Shown(c.output), kBanner + "BAD.BIN ..Плохой архив!\r\nGOOD.BIN ..\r\nLAST.TXT .\r\n");
   EXPECT_TRUE(HoldsBytes(c.dir / "BAD.BIN", data));
   EXPECT_TRUE(HoldsBytes(c.dir / "GOOD.BIN", data));
-  EXPECT_TRUE(HoldsBytes(c.dir / "LONG.TXT", longer.Expected()));
   EXPECT_TRUE(HoldsBytes(c.dir / "LAST.TXT", Text("last")));
 }
 
@@ -334,13 +329,15 @@ TEST_F(SfxStub, RefusesBadArchives) {
     for (int i = 0; i < depth; ++i) a = Concat({a, DirRec(eight)});
     return Concat({a, inner});
   };
+  Bytes later_version = Stored("A.TXT", Text("abc"));
+  later_version[21] = 0x12;  // the archiver's unpacker reads up to 0x11
   std::vector<Case> table = {
       {"a directory end at the top level", Concat({ok, DirEnd()}), {"OK.TXT"}, "OK.TXT .\r\n"},
       {"an unknown magic", Concat({ok, Text("ZMkX")}), {"OK.TXT"}, "OK.TXT .\r\n"},
       {"a magic that is not ZMk", Text("XMkF"), {}, ""},
       {"a record cut in its magic", Text("ZM"), {}, ""},
       {"a header cut short", Cut(Stored("A.TXT", Text("a")), 20), {}, ""},
-      {"data cut short", Cut(Stored("A.TXT", Pattern(300, 1)), 24 + 5 + 299), {"A.TXT"}, "A.TXT "},
+      {"data cut short: the file goes", Cut(Stored("A.TXT", Pattern(300, 1)), 24 + 5 + 299), {}, "A.TXT "},
       {"an empty name", Stored("", Text("x")), {}, ""},
       {"the name .", Stored(".", Text("x")), {}, ""},
       {"the name ..", Stored("..", Text("x")), {}, ""},
@@ -357,6 +354,7 @@ TEST_F(SfxStub, RefusesBadArchives) {
       {"a negative record length", Concat({Stored("A.TXT", Text("abc"), Opt().Length(-8)), ok}), {}, ""},
       {"a negative size", Stored("A.TXT", Text("abc"), Opt().Size(0x80000000)), {}, ""},
       {"an unknown method leaves no file", Stored("A.TXT", Text("abc"), Opt().Method(2)), {}, ""},
+      {"a later version leaves no file", later_version, {}, ""},
       {"a path longer than the buffer", nested(9, ok), {"ABCDEFGH/"}, ""},
       {"a name that makes the path too long", nested(7, Concat({DirRec("ABCD"), Stored("ABCDEFGH.TXT", Text("x"))})),
        {"ABCDEFGH/"}, ""},

@@ -71,7 +71,7 @@ void AddingLoop(Program& program) {
 void AddFiles(Program& program) {
   CommandLine& line = program.command_line;
   if (SelectFiles(program.host, program.entries, program.list_head, line.files_dir, line.masks,
-                  line.recurse, line.archive_name) == 0) FatalError(5);
+                  line.literals, line.recurse, line.archive_name) == 0) FatalError(5);
   FlattenTree(program.entries, program.list_head);
 
   program.archive_file = OpenForReading(program.host, line.archive_name);

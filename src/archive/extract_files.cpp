@@ -1,6 +1,7 @@
 #include "archive/extract_files.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "archive/record.h"
 #include "base/cp866.h"
 #include "base/text.h"
+#include "host/host.h"
 #include "unpack/unpack_file.h"
 
 namespace mekzo {
@@ -15,23 +17,10 @@ namespace {
 
 // Whether `name` inside `dos_dir` is a directory of its own and not a link: files are
 // never written through a link to somewhere outside the output directory. The entry is
-// the one path resolution finds: by its DOS name, else by its long name, else by its host
-// name as written.
+// the one path resolution finds.
 bool IsOwnDirectory(Program& program, const std::string& dos_dir, const std::string& name) {
-  const std::vector<DirEntry>* listing = ListDirectory(program.host, dos_dir);
-  if (listing == nullptr) return false;
-  const std::string upper = UpperCasedAscii(name);
-  const std::string as_written = Cp866ToUtf8(name);
-  const auto find = [listing](auto matches) -> const DirEntry* {
-    for (const DirEntry& entry : *listing) {
-      if (matches(entry)) return &entry;
-    }
-    return nullptr;
-  };
-  const DirEntry* found = find([&](const DirEntry& e) { return e.dos_name == upper; });
-  if (found == nullptr) found = find([&](const DirEntry& e) { return e.long_name == upper; });
-  if (found == nullptr) found = find([&](const DirEntry& e) { return e.host_name == as_written; });
-  return found != nullptr && found->is_directory && !found->is_link;
+  const std::optional<DirEntry> found = FindDirEntry(program.host, dos_dir, name);
+  return found && found->is_directory && !found->is_link;
 }
 
 // A file inside a directory that was not made is refused on the console line the unpacker

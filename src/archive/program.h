@@ -19,6 +19,9 @@ struct CommandLine {
   std::string archive_subdir;  // "" (the top level) or ending with '\', such as "DOC\\SRC\\"
   std::string files_dir;       // directory part of the file arguments; "" or ending with '\' or ':'
   std::vector<std::string> masks;  // never empty after parsing ("*.*" by default)
+  // For each mask, its argument's last component as typed (UTF-8) when the argument holds
+  // no '*' or '?': a literal name, which selects the one entry it names. "" for a mask.
+  std::vector<std::string> literals;
   bool add_mode = false;
   bool freshen = false;
   bool update = false;

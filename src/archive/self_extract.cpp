@@ -54,7 +54,8 @@ void MakeSelfExtracting(Program& program) {
 
   const bool exists = FileExists(program.host, output);
   if (exists) {
-    if (IsReadOnlyFile(program.host, output)) FatalError(7);
+    // A directory (or a link to one) cannot become the program: nothing to ask about.
+    if (IsReadOnlyFile(program.host, output) || IsDirectory(program.host, output)) FatalError(7);
     ConsoleWrite(Cp866("Перезаписать файл ") + output + " ? [Y/N] ");
     const std::string answer = ReadAnswerLine();
     if (answer.empty() || (answer[0] != 'Y' && answer[0] != 'y')) ExitProgram(0, {});

@@ -6,6 +6,7 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "host/host.h"
+#include "select/literal_names.h"
 
 namespace mekzo {
 namespace {
@@ -125,7 +126,8 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
       argument += '\\';
     }
     const PathParts parts = SplitPath(argument);
-    if (deleting && !parts.dir.empty()) {
+    // A drive is no directory: such a mask selects nothing (error 5), as it does elsewhere.
+    if (deleting && !parts.dir.empty() && !NamesADrive(parts.dir)) {
       std::string dir = parts.dir;
       if (dir.back() == '\\') dir.pop_back();
       ConsoleError(Cp866ToUtf8("D deletes inside the archive directory named after '*': to delete " + parts.dir +
@@ -138,7 +140,10 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
     } else if (parts.dir != line.files_dir) {
       FatalError(4);
     }
-    if (!parts.name.empty() || !parts.ext.empty()) line.masks.push_back(parts.name + parts.ext);
+    if (!parts.name.empty() || !parts.ext.empty()) {
+      line.masks.push_back(parts.name + parts.ext);
+      line.literals.push_back(LiteralOf(cursor.arguments[cursor.index - 1]));
+    }
   }
   if (line.masks.empty()) line.masks.push_back("*.*");
 }

@@ -11,6 +11,7 @@
 #include "base/fatal.h"
 #include "driver/usage.h"
 #include "host/host.h"
+#include "select/literal_names.h"
 
 namespace mekzo {
 namespace {
@@ -38,8 +39,10 @@ void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = 
   // A walk inside an archive directory sees only part of the archive; the rest must be
   // whole too, and a rewrite copies all of it.
   if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(program);
+  const std::vector<std::string> masks = CatalogueMasks(program.host, line.files_dir, line.masks, line.literals,
+                                                        use == CatalogueFor::kDeletion);
   std::uint64_t files_seen = 0;
-  if (BuildCatalogue(program, line.masks, line.recurse, use, &files_seen) == 0) FatalError(5);
+  if (BuildCatalogue(program, masks, line.recurse, use, &files_seen) == 0) FatalError(5);
   if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(5);
 }
 

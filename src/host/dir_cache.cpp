@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/cp866.h"
+#include "base/text.h"
 #include "host/dos_names.h"
 #include "host/path_resolution.h"
 
@@ -71,63 +73,77 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
 
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
+  std::vector<std::string> host_names;
   std::vector<std::string> long_names;
+  host_names.reserve(found.size());
   long_names.reserve(found.size());
-  for (const DirEntry& entry : found) long_names.push_back(entry.long_name);
-  const std::vector<std::string> dos_names = AssignDosNames(long_names, listing.alias_hints);
+  for (const DirEntry& entry : found) {
+    host_names.push_back(entry.host_name);
+    long_names.push_back(entry.long_name);
+  }
+  const std::vector<std::string> dos_names = AssignDosNames(host_names, long_names);
+  listing.entries.reserve(found.size());
+  listing.by_dos.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (dos_names[i].empty()) continue;  // no number left for it: it cannot be named
+    if (dos_names[i].empty()) continue;  // no value left for it: it cannot be named
     DirEntry& entry = found[i];
     entry.dos_name = dos_names[i];
     entry.has_alias = entry.dos_name != entry.long_name;
     listing.by_dos.emplace(entry.dos_name, entry.host_name);
-    listing.by_long.emplace(entry.long_name, entry.host_name);  // the first one stays
+    listing.by_long[entry.long_name].push_back(entry.host_name);  // in byte order already
     listing.entries.emplace(entry.host_name, std::move(entry));
   }
   listing.readable = true;
 }
 
 void AddEntry(Listing& listing, DirEntry entry) {
+  // The names given so far stay: a new entry whose name is taken gets an alias that
+  // avoids them, and nothing is renumbered.
   if (!IsValidDosName(entry.long_name) || listing.by_dos.contains(entry.long_name)) {
-    entry.dos_name = MakeAlias(
-        entry.long_name, [&listing](const std::string& name) { return listing.by_dos.contains(name); },
-        listing.alias_hints);
+    entry.dos_name = MakeAlias(entry.host_name, entry.long_name,
+                               [&listing](const std::string& name) { return listing.by_dos.contains(name); });
     if (entry.dos_name.empty()) return;
   } else {
     entry.dos_name = entry.long_name;
   }
   entry.has_alias = entry.dos_name != entry.long_name;
   listing.by_dos.emplace(entry.dos_name, entry.host_name);
-  auto [it, added] = listing.by_long.emplace(entry.long_name, entry.host_name);
-  if (!added && entry.host_name < it->second) it->second = entry.host_name;
+  std::vector<std::string>& same_long = listing.by_long[entry.long_name];
+  same_long.insert(std::lower_bound(same_long.begin(), same_long.end(), entry.host_name), entry.host_name);
   listing.entries.emplace(entry.host_name, std::move(entry));
 }
 
-void RemoveEntry(Listing& listing, std::map<std::string, DirEntry>::iterator it) {
+void RemoveEntry(Listing& listing, std::unordered_map<std::string, DirEntry>::iterator it) {
   const DirEntry& entry = it->second;
   listing.by_dos.erase(entry.dos_name);
-  // Every alias holds a '~'; when such a name goes, a smaller number may be free again.
-  if (entry.dos_name.find('~') != std::string::npos) listing.alias_hints.clear();
-  const auto by_long = listing.by_long.find(entry.long_name);
-  const bool owned_long = by_long != listing.by_long.end() && by_long->second == entry.host_name;
-  const std::string long_name = entry.long_name;
-  listing.entries.erase(it);
-  if (!owned_long) return;
-  listing.by_long.erase(by_long);
-  for (const auto& [host, other] : listing.entries) {
-    if (other.long_name == long_name) {
-      listing.by_long.emplace(long_name, host);
-      break;
-    }
+  if (const auto by_long = listing.by_long.find(entry.long_name); by_long != listing.by_long.end()) {
+    std::vector<std::string>& same_long = by_long->second;
+    std::erase(same_long, entry.host_name);
+    if (same_long.empty()) listing.by_long.erase(by_long);
   }
+  listing.entries.erase(it);
 }
 
 }  // namespace
 
 Listing& GetListing(HostState& host, const std::string& host_dir) {
   auto [it, added] = host.caches->dirs.try_emplace(host_dir);
-  if (added) ReadListing(host_dir, it->second);
+  if (added) {
+    host.caches->keys.insert(host_dir);
+    ReadListing(host_dir, it->second);
+  }
   return it->second;
+}
+
+const DirEntry* FindEntry(const Listing& listing, std::string_view name) {
+  const std::string key = UpperCasedAscii(name);
+  if (const auto it = listing.by_dos.find(key); it != listing.by_dos.end()) return &listing.entries.at(it->second);
+  // A long name typed in full, as the shell or the user wrote it (upper-cased).
+  if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) {
+    return &listing.entries.at(it->second.front());
+  }
+  const auto it = listing.entries.find(Cp866ToUtf8(name));
+  return it == listing.entries.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -141,6 +157,7 @@ void UpdateEntry(HostState& host, const std::string& host_dir, const std::string
   if (cached == dirs.end()) return;  // read fresh when it is first asked for
   Listing& listing = cached->second;
   if (!listing.readable || name.empty() || name == "." || name == "..") {
+    host.caches->keys.erase(host_dir);
     dirs.erase(cached);
     return;
   }
@@ -184,19 +201,37 @@ std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_d
 
 void ForgetTree(HostState& host, const std::string& host_path) {
   auto& dirs = host.caches->dirs;
-  for (auto it = dirs.begin(); it != dirs.end();) {
-    const std::string& key = it->first;
-    const bool below = key.size() > host_path.size() && key.starts_with(host_path) &&
-                       (host_path.empty() || host_path.back() == '/' || key[host_path.size()] == '/');
-    if (key == host_path || below) {
-      it = dirs.erase(it);
-    } else {
-      ++it;
-    }
+  auto& keys = host.caches->keys;
+  if (host_path.empty()) {  // the current directory holds every relative path
+    std::erase_if(keys, [](const std::string& key) { return !key.starts_with('/'); });
+    std::erase_if(dirs, [](const auto& dir) { return !dir.first.starts_with('/'); });
+    return;
   }
+  dirs.erase(host_path);
+  keys.erase(host_path);
+  // The listings below it are the keys that begin with it and a '/': one range of the
+  // ordered keys ('0' follows '/').
+  std::string first = host_path;
+  if (first.empty() || first.back() != '/') first += '/';
+  std::string after = first;
+  after.back() = '0';
+  const auto begin = keys.lower_bound(first);
+  const auto end = keys.lower_bound(after);
+  for (auto it = begin; it != end; ++it) dirs.erase(*it);
+  keys.erase(begin, end);
 }
 
 }  // namespace host_detail
+
+std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, std::string_view name) {
+  const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
+  if (!dir) return std::nullopt;
+  const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
+  if (!listing.readable) return std::nullopt;
+  const DirEntry* entry = host_detail::FindEntry(listing, name);
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
 
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir) {
   const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
@@ -208,6 +243,8 @@ const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos
     listing.view = std::make_unique<std::vector<DirEntry>>();
     listing.view->reserve(listing.entries.size());
     for (const auto& [name, entry] : listing.entries) listing.view->push_back(entry);
+    std::sort(listing.view->begin(), listing.view->end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
     listing.view_current = true;
   }
   return listing.view.get();

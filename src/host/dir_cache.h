@@ -1,13 +1,17 @@
 // The per-run directory listings behind ListDirectory and path resolution. A listing
 // is keyed by the directory's host path as resolution builds it ("" is the current
 // directory, "/" the root) and is read from the disk once; the file services report
-// every entry they create, rename or delete, so later lookups of the run see it.
+// every entry they create, rename or delete, so later lookups of the run see it. Every
+// step for one entry (a lookup by DOS, long or host name, an entry made, renamed or
+// deleted) costs the same however large its directory is: extracting 70,000 files
+// into one directory must not walk the listing once per file.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,12 +24,14 @@ namespace mekzo::host_detail {
 
 struct Listing {
   bool readable = false;
-  std::map<std::string, DirEntry> entries;               // by host name, in byte order
-  std::unordered_map<std::string, std::string> by_dos;   // DOS name -> host name
-  std::unordered_map<std::string, std::string> by_long;  // long name -> first such host name
-  AliasHints alias_hints;
-  // What ListDirectory hands out. A changed listing gets a fresh vector; the old one
-  // is kept, so a caller's vector never changes under it.
+  std::unordered_map<std::string, DirEntry> entries;    // by host name
+  std::unordered_map<std::string, std::string> by_dos;  // DOS name -> host name
+  // Long name -> the host names that bear it, in byte order (resolution takes the first).
+  // Only names that differ in the case of their letters share one, so each list is short.
+  std::unordered_map<std::string, std::vector<std::string>> by_long;
+  // What ListDirectory hands out, in byte order of host names. A changed listing gets a
+  // fresh vector, made when it is next asked for; the old one is kept, so a caller's
+  // vector never changes under it.
   std::unique_ptr<std::vector<DirEntry>> view;
   bool view_current = false;
   std::vector<std::unique_ptr<std::vector<DirEntry>>> handed_out;
@@ -50,12 +56,18 @@ std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_d
 // was renamed or made).
 void ForgetTree(HostState& host, const std::string& host_path);
 
+// The entry of a read listing whose DOS name is `name` (ASCII letters without case), else
+// the first in byte order whose long name is, else the one whose host name is `name`
+// converted as written; nullptr when there is none.
+const DirEntry* FindEntry(const Listing& listing, std::string_view name);
+
 }  // namespace mekzo::host_detail
 
 namespace mekzo {
 
 struct HostState::Caches {
   std::unordered_map<std::string, host_detail::Listing> dirs;
+  std::set<std::string> keys;  // the keys of dirs in order, so a subtree is one range
 };
 
 }  // namespace mekzo

@@ -27,7 +27,19 @@ std::string ValidCharacters(std::string_view text, std::size_t limit) {
   return out;
 }
 
+// A name part that DOS takes for a device, whatever extension follows it.
+bool IsDeviceName(std::string_view base) {
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 }  // namespace
+}  // namespace mekzo::host_detail
+
+namespace mekzo {
 
 bool IsValidDosName(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -37,8 +49,13 @@ bool IsValidDosName(std::string_view name) {
     const std::string_view ext = name.substr(dot + 1);
     if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
   }
-  return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && IsRefused(c); });
+  if (host_detail::IsDeviceName(UpperCasedAscii(base))) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && host_detail::IsRefused(c); });
 }
+
+}  // namespace mekzo
+
+namespace mekzo::host_detail {
 
 std::string LongNameOf(std::string_view host_name) {
   std::string name = Utf8ToCp866Lossy(host_name, '_');
@@ -46,58 +63,55 @@ std::string LongNameOf(std::string_view host_name) {
   return name;
 }
 
-namespace {
+std::uint32_t AliasValueOf(std::string_view host_name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : host_name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash % kAliasValues;
+}
 
-// The fixed parts of an alias: the name part and the extension it keeps.
-struct AliasParts {
-  std::string base;
-  std::string ext;
-};
-
-AliasParts AliasPartsOf(std::string_view long_name) {
-  // Leading dots mark a hidden name, not an extension: ".profile" is PROFIL~1.
+std::string AliasWith(std::string_view long_name, std::uint32_t value) {
+  // Leading dots mark a hidden name, not an extension: ".profile" is PROF~XXX.
   std::string_view rest = long_name;
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   const std::size_t dot = rest.rfind('.');
-  AliasParts parts;
-  parts.base = ValidCharacters(rest.substr(0, dot), 6);
-  if (dot != std::string_view::npos) parts.ext = ValidCharacters(rest.substr(dot + 1), 3);
-  return parts;
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string alias = ValidCharacters(rest.substr(0, dot), 4) + '~';
+  alias += kDigits[value / (36 * 36) % 36];
+  alias += kDigits[value / 36 % 36];
+  alias += kDigits[value % 36];
+  if (dot != std::string_view::npos) {
+    const std::string ext = ValidCharacters(rest.substr(dot + 1), 3);
+    if (!ext.empty()) alias += '.' + ext;
+  }
+  return alias;
 }
 
-std::string AliasFrom(const AliasParts& parts, const std::function<bool(const std::string&)>& taken,
-                      unsigned long& first_number) {
-  for (unsigned long n = first_number; n <= 9'999'999; ++n) {
-    const std::string number = "~" + std::to_string(n);
-    // The number grows into the name part so that the whole stays 8 characters.
-    std::string alias = parts.base.substr(0, std::min(parts.base.size(), 8 - number.size())) + number;
-    if (!parts.ext.empty()) alias += "." + parts.ext;
-    if (!taken(alias)) {
-      first_number = n + 1;
-      return alias;
-    }
+std::string MakeAlias(std::string_view host_name, std::string_view long_name,
+                      const std::function<bool(const std::string&)>& taken) {
+  const std::uint32_t first = AliasValueOf(host_name);
+  for (std::uint32_t step = 0; step < kAliasValues; ++step) {
+    std::string alias = AliasWith(long_name, (first + step) % kAliasValues);
+    if (!taken(alias)) return alias;
   }
   return {};
 }
 
-}  // namespace
-
-std::string MakeAlias(std::string_view long_name, const std::function<bool(const std::string&)>& taken,
-                      AliasHints& hints) {
-  const AliasParts parts = AliasPartsOf(long_name);
-  return AliasFrom(parts, taken, hints.try_emplace(parts.base + '\0' + parts.ext, 1).first->second);
-}
-
-std::vector<std::string> AssignDosNames(const std::vector<std::string>& long_names, AliasHints& hints) {
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names,
+                                        const std::vector<std::string>& long_names) {
   std::vector<std::string> dos(long_names.size());
   std::unordered_set<std::string> taken;
+  taken.reserve(long_names.size());
   for (std::size_t i = 0; i < long_names.size(); ++i) {
     if (IsValidDosName(long_names[i]) && taken.insert(long_names[i]).second) dos[i] = long_names[i];
   }
   const auto is_taken = [&taken](const std::string& name) { return taken.contains(name); };
+  // In byte order: of two aliases that meet, the earlier keeps its value.
   for (std::size_t i = 0; i < long_names.size(); ++i) {
     if (!dos[i].empty()) continue;
-    dos[i] = MakeAlias(long_names[i], is_taken, hints);
+    dos[i] = MakeAlias(host_names[i], long_names[i], is_taken);
     if (!dos[i].empty()) taken.insert(dos[i]);
   }
   return dos;

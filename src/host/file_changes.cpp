@@ -164,6 +164,13 @@ bool FileExists(HostState& host, std::string_view dos_path) {
   return lstat(path->Full().c_str(), &st) == 0;
 }
 
+bool IsDirectory(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) return false;
+  struct stat st {};
+  return stat(path->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b) {
   const std::optional<ResolvedPath> a = host_detail::ResolvePath(host, dos_a);
   const std::optional<ResolvedPath> b = host_detail::ResolvePath(host, dos_b);

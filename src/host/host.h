@@ -133,6 +133,12 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 
+// Whether a name is a valid DOS file name: 1-8 characters, optionally '.' and 1-3
+// characters, no second '.', none of the characters DOS refuses in a name, not "." or
+// "..", and no device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CLOCK$, with or
+// without an extension). Code page 866.
+bool IsValidDosName(std::string_view name);
+
 // Per-run host state: each directory's listing is read once and kept for the run.
 struct HostState {
   HostState();
@@ -148,6 +154,12 @@ struct HostState {
 // directory is read once per run; what this layer creates, renames or deletes in it
 // shows in the next call. The vector returned never changes and lives as long as `host`.
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir);
+
+// The entry `name` of the DOS directory `dos_dir` that path resolution finds: by its DOS
+// name (ASCII letters without case), else the first in byte order by its long name, else
+// by its host name as written; nullopt when there is none or the directory cannot be
+// read. It costs the same however many entries the directory has.
+std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, std::string_view name);
 
 // The host path (UTF-8) of a DOS path, resolving every component through the directory
 // listings: to the entry with that DOS name (ASCII letters without case), else to the
@@ -198,6 +210,8 @@ FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to)
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
 bool FileExists(HostState& host, std::string_view dos_path);
+// Whether the path names a directory, or a link to one.
+bool IsDirectory(HostState& host, std::string_view dos_path);
 // Whether two DOS paths name the same existing file (the same device and inode).
 bool IsSameFile(HostState& host, std::string_view dos_a, std::string_view dos_b);  // any entry: file, directory, link
 // Flushes `file` (the open file named `from`) to the disk, gives it the permission

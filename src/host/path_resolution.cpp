@@ -22,12 +22,9 @@ bool Exists(const std::string& path) {
 // The host name of one component inside the host directory `dir`.
 std::string HostComponent(HostState& host, const std::string& dir, std::string_view component) {
   if (component == "..") return "..";
-  const std::string key = UpperCasedAscii(component);
   const Listing& listing = GetListing(host, dir);
   if (listing.readable) {
-    if (const auto it = listing.by_dos.find(key); it != listing.by_dos.end()) return it->second;
-    // A long name typed in full, as the shell or the user wrote it (upper-cased).
-    if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) return it->second;
+    if (const DirEntry* entry = FindEntry(listing, component)) return entry->host_name;
     return Cp866ToUtf8(component);
   }
   // A directory that may be passed but not read (mode 0711): try the name as written,

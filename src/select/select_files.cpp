@@ -1,8 +1,10 @@
 #include "select/select_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/cp866.h"
+#include "select/literal_names.h"
 #include "select/mask.h"
 
 namespace mekzo {
@@ -34,7 +36,8 @@ bool MaskSelects(const std::string& mask, const DirEntry& entry) {
 
 std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, CatalogueEntry& head,
                         const std::string& files_dir, const std::vector<std::string>& masks,
-                        bool recurse, const std::string& archive_name) {
+                        const std::vector<std::string>& literals, bool recurse,
+                        const std::string& archive_name) {
   head = CatalogueEntry{};
   head.kind = 'D';
   head.name = Cp866("голова");  // never shown
@@ -42,6 +45,7 @@ std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, Ca
   SelectionWalk walk;
   walk.host = &host;
   walk.masks = &masks;
+  walk.literals = &literals;
   walk.recurse = recurse;
   walk.path = files_dir;
   walk.tree.storage = &storage;
@@ -63,9 +67,18 @@ void WalkDirectory(SelectionWalk& walk) {
 
   // Every mask's matches, placed in name order; a file that two masks match is entered once.
   std::vector<const DirEntry*> files;
-  for (const std::string& mask : *walk.masks) {
+  const std::vector<std::string>& masks = *walk.masks;
+  std::optional<NamedEntries> named;  // made at the first literal
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    const bool literal = walk.literals != nullptr && i < walk.literals->size() && !(*walk.literals)[i].empty();
+    if (literal) {
+      if (!named) named = IndexNames(*listing);
+      const DirEntry* entry = EntryNamedBy(*named, (*walk.literals)[i]);
+      if (entry != nullptr && IsPlainFile(*entry) && !IsTheArchive(walk, *entry)) files.push_back(entry);
+      continue;
+    }
     for (const DirEntry& entry : *listing) {
-      if (IsPlainFile(entry) && MaskSelects(mask, entry) && !IsTheArchive(walk, entry)) {
+      if (IsPlainFile(entry) && MaskSelects(masks[i], entry) && !IsTheArchive(walk, entry)) {
         files.push_back(&entry);
       }
     }

@@ -15,6 +15,9 @@ namespace mekzo {
 struct SelectionWalk {
   HostState* host = nullptr;
   const std::vector<std::string>* masks = nullptr;
+  // For each mask, the literal name it was typed as ("" for a mask with '*' or '?'); a
+  // literal selects the one entry it names in each directory, or nothing.
+  const std::vector<std::string>* literals = nullptr;
   bool recurse = false;
   std::string path;  // files_dir and the entered subdirectories, each with a '\'
   FoundTree tree;
@@ -26,10 +29,12 @@ struct SelectionWalk {
 
 // Rebuilds the tree under `head` (entries made in `storage`) from the files of `files_dir`
 // that the masks select (and, with `recurse`, every subdirectory below it); returns the
-// number of files. The archive `archive_name` is never selected.
+// number of files. `literals` holds, for each mask, the literal name it was typed as, or
+// "" (it may be shorter than `masks`). The archive `archive_name` is never selected.
 std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, CatalogueEntry& head,
                         const std::string& files_dir, const std::vector<std::string>& masks,
-                        bool recurse, const std::string& archive_name);
+                        const std::vector<std::string>& literals, bool recurse,
+                        const std::string& archive_name);
 
 // Enters the files of walk.path into current_dir and, with recurse, walks its
 // subdirectories; leaves the path and current_dir as it found them.

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Many files in one directory: adds N small files (default 70000) to an archive, once by
+# the mask '*.*' and once by 10000 names as a shell hands them over, then extracts them all
+# into one fresh directory. The directory listings' steps for one entry cost the same
+# whatever the directory's size, so each time must grow with N, not with N squared: run it
+# with two sizes and compare.
+#   bench/one_directory.sh [N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+count=${1:-70000}
+
+build=$root/build/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j 6 --target mekzo >/dev/null
+mekzo=$build/mekzo
+
+work=$root/build/bench-one-directory
+rm -rf "$work"
+mkdir -p "$work/files"
+python3 - "$work/files" "$count" <<'PY'
+import os, sys
+dir, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    with open(os.path.join(dir, "F%06d.TXT" % i), "w") as f:
+        f.write("file %d\n" % i)
+PY
+
+timed() {  # label, then the command
+  local label=$1
+  shift
+  /usr/bin/time -f "$label: %e s" "$@" >/dev/null
+}
+cd "$work/files"
+timed "add $count files by '*.*'" "$mekzo" -A ../all.mkz '*.*'
+files=(F*.TXT)
+names=("${files[@]:0:10000}")
+timed "add ${#names[@]} files by name" "$mekzo" -A ../named.mkz "${names[@]}"
+cd "$work"
+mkdir out
+timed "extract $count files into one directory" "$mekzo" -E all.mkz 'out/*.*'
+[ "$(ls out | wc -l)" = "$count" ] || { echo "bench: not every file was extracted" >&2; exit 1; }
