@@ -111,7 +111,7 @@ TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
        "mekzo: NODIR: No such file or directory\n", 7},
       {{"-E", "ARC", "nothere/"},
        "Распаковываю архив ARC.MKZ\n\nNOTHERE\\A.TXT  Can not create file\n\nNOTHERE\\B.TXT  Can not create file\n",
-       "mekzo: NOTHERE/!!!!!!!!: No such file or directory\nmekzo: NOTHERE/!!!!!!!!: No such file or directory\n", 0},
+       "mekzo: NOTHERE/!!!!!!!!: No such file or directory\nmekzo: NOTHERE/!!!!!!!!: No such file or directory\n", 11},
       {{"-V", "NOPE"}, "Не могу найти архив NOPE.MKZ!\n", "mekzo: NOPE.MKZ: No such file or directory\n", 6},
   };
   for (const auto& c : cases) {

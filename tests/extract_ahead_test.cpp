@@ -143,7 +143,7 @@ TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
     fs::remove_all(At("out"));
     fs::create_directories(At("out"));
     const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", shell);
-    EXPECT_EQ(run.status, 0) << run.all;
+    EXPECT_EQ(run.status, 11) << run.all;  // some files failed
     outputs.push_back(run.out);
     files.emplace_back();
     for (const char* name : {"P1.TXT", "P200000.TXT", "EMPTY.TXT", "STORED.TXT", "LARGE.BIN",

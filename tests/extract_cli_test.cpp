@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "add_cli_support.h"
+#include "host/fault_switch.h"
 #include "pty_runner.h"
 #include "host/host.h"
 #include "pack/checksum.h"
@@ -135,7 +139,7 @@ TEST_F(ExtractTest, GoesOnAfterAFailedFile) {
   bad.method = 9;
   cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + test::FileRecordBytes(bad) + File("C.TXT", "c"));
   const cli::CliRun run = Mekzo({"-E", "ARC"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;  // the others were done
   EXPECT_NE(run.out.find("UnKnown packing method: may be bad archive"), std::string::npos) << run.out;
   EXPECT_EQ(Read("A.TXT"), "a");
   EXPECT_EQ(Read("C.TXT"), "c");
@@ -167,7 +171,7 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     test::PtySession pty;
     ASSERT_TRUE(pty.Open());
     pty.Start(root().string(), {"-E", "ARC"}, "trap '' XFSZ; ulimit -f 8; ");
-    EXPECT_EQ(pty.Finish(), 0) << pty.shown();
+    EXPECT_EQ(pty.Finish(), 11) << pty.shown();
     const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
                                  Marks(c.marks, 1) + "OK\n";
     EXPECT_NE(pty.shown().find(expected), std::string::npos) << c.size << "\n" << pty.shown();
@@ -178,11 +182,12 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
     const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
-    EXPECT_EQ(run.status, 0) << run.all;
+    EXPECT_EQ(run.status, 11) << run.all;
     EXPECT_EQ(run.out, "Распаковываю архив ARC.MKZ\n\nBIG.BIN  Can not write to disk\n\nC.TXT  OK\n");
     EXPECT_EQ(run.err, "mekzo: !!!!!!!!: File too large\n");
     EXPECT_EQ(Read("C.TXT"), "c");
     EXPECT_FALSE(fs::exists(At("BIG.BIN")));
+    EXPECT_FALSE(fs::exists(At("!!!!!!!!")));  // the unfinished file is removed
   }
 }
 
@@ -192,7 +197,7 @@ TEST_F(ExtractTest, DirectoryNamesThatCouldLeaveTheOutputDirectoryAreNotMade) {
                                      End() + Dir("A:B") + File("COLON.TXT", "c") + End() + Dir("OK") +
                                      File("GOOD.TXT", "g") + End() + File("TOP.TXT", "t"));
   const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree(), "out/ out/OK/ out/OK/GOOD.TXT out/TOP.TXT");
   EXPECT_NE(run.out.find("EVIL.TXT  Can not create file\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("WORSE.TXT  Can not create file\n"), std::string::npos) << run.out;
@@ -205,11 +210,124 @@ TEST_F(ExtractTest, ALinkWhereADirectoryGoesIsNotFollowed) {
   fs::create_directory_symlink(At("elsewhere"), At("out/DOC"));
   cli::WriteBytes(At("arc.mkz"), Dir("DOC") + File("B.TXT", "b") + End() + File("C.TXT", "c"));
   const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
-  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree("elsewhere"), "");
   EXPECT_EQ(Read("out/C.TXT"), "c");
   EXPECT_NE(run.out.find("B.TXT  Can not create file\n"), std::string::npos) << run.out;
 }
+
+// E ends with 11 when a selected file was not extracted whole and checked, whatever the
+// reason; the others are done all the same. A replacement the user declines is not a
+// failure.
+TEST_F(ExtractTest, TheStatusSaysWhetherEveryFileWasDone) {
+  test::FileRecordFields wrong_sum;
+  wrong_sum.name = "SUM.TXT";
+  wrong_sum.data = "data";
+  wrong_sum.checksum = 1;
+  test::FileRecordFields damaged;
+  damaged.name = "DAMAGED.TXT";
+  damaged.data = "xx";
+  damaged.method = 9;
+  const struct {
+    const char* what;
+    std::string archive;
+    const char* output;  // the file argument: where to write
+    const char* answers;
+    int status;
+  } cases[] = {
+      {"all done", File("A.TXT", "a") + File("B.TXT", "b"), "out/", "", 0},
+      {"a name that cannot be a path", File("A.TXT", "a") + File("..", "b"), "out/", "", 11},
+      {"a failed checksum", File("A.TXT", "a") + test::FileRecordBytes(wrong_sum), "out/", "", 11},
+      {"a damaged record", test::FileRecordBytes(damaged) + File("A.TXT", "a"), "out/", "", 11},
+      {"no such output directory", File("A.TXT", "a"), "missing/", "", 11},
+      {"an output directory that is a file", File("A.TXT", "a"), "plain/", "", 11},
+      {"a declined replacement", File("OLD.TXT", "new") + File("A.TXT", "a"), "out/", "n", 0},
+      {"a read-only file in the way", File("RO.TXT", "new") + File("A.TXT", "a"), "out/", "y", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(At("out"));
+    fs::create_directories(At("out"));
+    Write("out/OLD.TXT", "old");
+    Write("out/RO.TXT", "old");
+    fs::permissions(At("out/RO.TXT"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    Write("plain", "a file");
+    cli::WriteBytes(At("arc.mkz"), c.archive);
+    const cli::CliRun run = Mekzo({"-E", "ARC", c.output}, "", c.answers);
+    EXPECT_EQ(run.status, c.status) << run.all;
+    if (std::string(c.output) == "out/") {
+      EXPECT_EQ(Read("out/A.TXT"), "a");  // the others were done
+    }
+    EXPECT_EQ(Read("out/OLD.TXT"), "old");
+    EXPECT_EQ(Read("out/RO.TXT"), "old");
+    EXPECT_FALSE(fs::exists(At("out/!!!!!!!!")));
+  }
+  // Where the output directory cannot be written (the owner's bits do not bind root).
+  if (geteuid() != 0) {
+    fs::remove_all(At("out"));
+    fs::create_directories(At("out"));
+    fs::permissions(At("out"), fs::perms::owner_read | fs::perms::owner_exec);
+    cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a"));
+    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"});
+    EXPECT_EQ(run.status, 11) << run.all;
+    EXPECT_NE(run.out.find("Can not create file"), std::string::npos) << run.out;
+    fs::permissions(At("out"), fs::perms::owner_all);
+  }
+}
+
+// "!!!!!!!!" is the run's own: a file of that name that was there, or a link of either
+// kind, is never opened, emptied or written, and the run takes another name.
+TEST_F(ExtractTest, AFileCalledLikeTheTemporaryIsLeftAlone) {
+  Write("precious.txt", "precious");
+  for (const char* kind : {"file", "hard link", "symbolic link"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(At("out"));
+    fs::create_directories(At("out"));
+    const std::string kind_name = kind;
+    if (kind_name == "file") Write("out/!!!!!!!!", "the user's own");
+    if (kind_name == "hard link") fs::create_hard_link(At("precious.txt"), At("out/!!!!!!!!"));
+    if (kind_name == "symbolic link") fs::create_symlink(At("precious.txt"), At("out/!!!!!!!!"));
+    Write("out/OLD.TXT", "old");
+    cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("OLD.TXT", "new") + File("B.TXT", "b"));
+    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "n");  // OLD.TXT is declined
+    EXPECT_EQ(run.status, 0) << run.all;
+    EXPECT_EQ(Read("out/A.TXT"), "a");
+    EXPECT_EQ(Read("out/B.TXT"), "b");
+    EXPECT_EQ(Read("out/OLD.TXT"), "old");
+    EXPECT_EQ(Read("precious.txt"), "precious");
+    EXPECT_EQ(Read("out/!!!!!!!!"), kind_name == "file" ? "the user's own" : "precious");
+    EXPECT_EQ(fs::equivalent(At("precious.txt"), At("out/!!!!!!!!")), kind_name != "file");
+    EXPECT_EQ(fs::is_symlink(At("out/!!!!!!!!")), kind_name == "symbolic link");
+    // Nothing else of the run's temporaries stays, the declined file's data included.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(At("out"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"!!!!!!!!", "A.TXT", "B.TXT", "OLD.TXT"}));
+  }
+}
+
+#ifdef MEKZO_FAULTS
+// With the test build's switch: a rename that fails is that file's failure, and after
+// "y" a failure leaves the old file where it was.
+TEST_F(ExtractTest, AFailedRenameIsAFailureOfThatFile) {
+  fs::create_directories(At("out"));
+  cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
+  const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=rename:1:5 ");
+  EXPECT_EQ(run.status, 11) << run.all;
+  EXPECT_NE(run.out.find("OUT\\A.TXT  Can not rename\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("already exists"), std::string::npos) << run.out;
+  EXPECT_EQ(Tree("out"), "B.TXT");
+
+  Write("out/A.TXT", "old");
+  // The first rename finds the old file in the way; the second, after "y", fails.
+  const cli::CliRun replace = Mekzo({"-E", "ARC", "out/"}, "", "y", "MEKZO_FAULT=rename:2:5 ");
+  EXPECT_EQ(replace.status, 11) << replace.all;
+  EXPECT_NE(replace.out.find("Delete ? (y,n) Yes Can not rename\n"), std::string::npos) << replace.out;
+  EXPECT_EQ(Read("out/A.TXT"), "old");
+  EXPECT_EQ(Tree("out"), "A.TXT B.TXT");
+}
+#endif
 
 }  // namespace
 }  // namespace mekzo

@@ -167,9 +167,9 @@ TEST(HostConsole, SignalWhileRawRestoresTheTerminal) {
     kill(child, signal_number);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    // The signal still ends the program as it would have.
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    // The signal still ends the program, as its fatal errors do.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
     struct termios after {};
     ASSERT_EQ(tcgetattr(pty.master, &after), 0);
     EXPECT_TRUE(IsCooked(after));

@@ -113,7 +113,7 @@ TEST_F(UnpackFileTest, ChecksumMismatchWarnsAndKeepsTheFile) {
   f.checksum ^= 1;
   bool ok = false;
   EXPECT_EQ(Unpack(FileRecordBytes(f), "", &ok), "\nA.TXT  o\b\nFile failed CRC-32 check !OK");
-  EXPECT_TRUE(ok);
+  EXPECT_FALSE(ok);  // kept, but not a file extracted whole and checked
   EXPECT_EQ(ReadHostFile("A.TXT"), "data");
 }
 
@@ -122,7 +122,6 @@ TEST_F(UnpackFileTest, RecordChecks) {
     const char* what;
     std::string record;
     std::string console;
-    bool temporary_left;
   };
   FileRecordFields v17 = Stored("V.TXT", "x");
   FileRecordFields v18 = v17;
@@ -138,26 +137,26 @@ TEST_F(UnpackFileTest, RecordChecks) {
   std::string negative = FileRecordBytes(Stored("N.TXT", "x"));
   negative[11] = '\x80';  // initial_size below 0
   const Case cases[] = {
-      {"version 17", v17_bytes, "\nV.TXT  o\bOK", false},
-      {"version 18", v18_bytes, "\nV.TXTCan not unpack by this version\n", false},
-      {"bad magic", bad_magic, "\nM.TXTBad signature: it is not an archive\n", false},
-      {"method 2", FileRecordBytes(method2), "\nC.TXT  UnKnown packing method: may be bad archive\n", true},
+      {"version 17", v17_bytes, "\nV.TXT  o\bOK"},
+      {"version 18", v18_bytes, "\nV.TXTCan not unpack by this version\n"},
+      {"bad magic", bad_magic, "\nM.TXTBad signature: it is not an archive\n"},
+      {"method 2", FileRecordBytes(method2), "\nC.TXT  UnKnown packing method: may be bad archive\n"},
       {"data beyond the record", FileRecordBytes([] {
          FileRecordFields f = Stored("SHORT.TXT", "0123456789");
          f.record_length = 24 + 9 + 10 - 3;  // the data would run on past the record
          return f;
        }()),
-       "\nSHORT.TXT  Eof occured: can not read\n", true},
+       "\nSHORT.TXT  Eof occured: can not read\n"},
       {"negative record length", FileRecordBytes([] {
          FileRecordFields f = Stored("NEG.TXT", "0123456789");
          f.record_length = -100;
          return f;
        }()),
-       "\nNEG.TXT  Eof occured: can not read\n", true},
-      {"data cut short", cut_bytes, "\nCUT.TXT  Eof occured: can not read\n", true},
-      {"negative size", negative, "\nN.TXT  Can not unpack: bad archive\n", true},
-      {"header cut short", std::string("ZMkF\x10\0\0\0", 8), "Eof occured: can not read\n", false},
-      {"name cut short", FileRecordBytes(Stored("LONGNAME.TXT", "")).substr(0, 30), "Eof occured: can not read\n", false},
+       "\nNEG.TXT  Eof occured: can not read\n"},
+      {"data cut short", cut_bytes, "\nCUT.TXT  Eof occured: can not read\n"},
+      {"negative size", negative, "\nN.TXT  Can not unpack: bad archive\n"},
+      {"header cut short", std::string("ZMkF\x10\0\0\0", 8), "Eof occured: can not read\n"},
+      {"name cut short", FileRecordBytes(Stored("LONGNAME.TXT", "")).substr(0, 30), "Eof occured: can not read\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove("!!!!!!!!");
@@ -166,7 +165,8 @@ TEST_F(UnpackFileTest, RecordChecks) {
     bool ok = true;
     EXPECT_EQ(Unpack(c.record, "", &ok), c.console) << c.what;
     EXPECT_EQ(ok, c.console.ends_with("OK")) << c.what;
-    EXPECT_EQ(HostExists("!!!!!!!!"), c.temporary_left) << c.what;
+    // Whatever went wrong, nothing of the unfinished file stays.
+    EXPECT_FALSE(HostExists("!!!!!!!!")) << c.what;
   }
 }
 
@@ -196,7 +196,7 @@ TEST_F(UnpackFileTest, ReplaceQuestion) {
     EXPECT_EQ(Unpack(record), asked + "No  OK");
   }
   EXPECT_EQ(ReadHostFile("OLD.TXT"), "old");
-  EXPECT_EQ(ReadHostFile("!!!!!!!!"), "new");
+  EXPECT_FALSE(HostExists("!!!!!!!!"));  // a declined file leaves nothing behind
 
   spinner_ = Spinner{};
   {
@@ -219,10 +219,10 @@ TEST_F(UnpackFileTest, ReplaceQuestion) {
     KeysOnStdin keys("y");
     bool ok = false;
     EXPECT_EQ(Unpack(record, "", &ok), asked + "Yes - Can not Delete !OK");
-    EXPECT_TRUE(ok);
+    EXPECT_FALSE(ok);  // the user wanted the new file, and it is not there
   }
   EXPECT_EQ(ReadHostFile("OLD.TXT"), "kept");
-  EXPECT_EQ(ReadHostFile("!!!!!!!!"), "new");
+  EXPECT_FALSE(HostExists("!!!!!!!!"));
 }
 
 TEST_F(UnpackFileTest, OutputDirectoryIsUsedWhole) {
@@ -261,8 +261,12 @@ TEST_F(UnpackFileTest, NothingIsWrittenThroughASymbolicLink) {
   WriteHostFile("TARGET", "precious");
   std::filesystem::create_directory("OUT");
   ASSERT_EQ(symlink("../TARGET", "OUT/!!!!!!!!"), 0);
-  EXPECT_EQ(Unpack(FileRecordBytes(Stored("A.TXT", "evil")), "OUT"), "\nOUT\\A.TXT  Can not create file\n");
+  // The link is left as it is, and the data goes through a temporary of another name.
+  EXPECT_EQ(Unpack(FileRecordBytes(Stored("A.TXT", "new")), "OUT"), "\nOUT\\A.TXT  o\bOK");
   EXPECT_EQ(ReadHostFile("TARGET"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink("OUT/!!!!!!!!"));
+  EXPECT_EQ(ReadHostFile("OUT/A.TXT"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("OUT"), {}), 2);
 
   // A link in the way of the final name is never written through: the rename refuses
   // it, and deleting it removes the link alone.

@@ -56,11 +56,17 @@ void ExtractFiles(Program& program) {
       const std::size_t index = record++;
       if (!refused_lengths.empty()) {
         RefuseFile(program, *e, dir + refused_path);
+        ++program.files_failed;
         continue;
       }
       // Every record is read at its place in the archive.
-      if (e->copy_end >= 0) {
-        UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, ahead.Take(index));
+      const DecodedRecord* decoded = ahead.Take(index);
+      if (e->copy_end < 0) {
+        ConsoleWrite("\nEof occured: can not read\n");
+        ++program.files_failed;
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, decoded,
+                               line.archive_name)) {
+        ++program.files_failed;
       }
       continue;
     }

@@ -18,6 +18,13 @@ constexpr std::int64_t kCopyChunk = 32768;
 
 [[noreturn]] void BadArchive() { FatalError(1); }
 
+// A read that failed is not a damaged archive: the system's reason goes to standard
+// error beside the message, so that a healthy archive on a failing disk is told apart.
+[[noreturn]] void UnreadableArchive(Program& program) {
+  ExplainFailure(program.host, program.command_line.archive_name);
+  BadArchive();
+}
+
 // A write to the new archive failed: error 3, with the system's reason.
 void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
   if (program.new_archive_file.Write(bytes)) return;
@@ -55,7 +62,8 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
 
   if (cursor.archive_size < 0) cursor.archive_size = program.archive_file.Size();
   const std::int64_t size = cursor.archive_size;
-  if (size < 0 || cursor.position < 0) BadArchive();
+  if (size < 0) UnreadableArchive(program);
+  if (cursor.position < 0) BadArchive();
   if (cursor.position >= size) {
     SetEndOfArchive(cursor);
     return;
@@ -63,7 +71,7 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
 
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
   const std::int64_t got = program.archive_file.ReadFullAt(bytes, cursor.position);
-  if (got < 0) BadArchive();
+  if (got < 0) UnreadableArchive(program);
   const auto have = static_cast<std::size_t>(got);
 
   // Bytes the header and name need; an unknown kind needs more than can ever be read.
@@ -146,7 +154,9 @@ void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyChunk));
     const std::span<std::uint8_t> part(buffer.data(), chunk);
     // The old archive ending inside the range is a bad archive.
-    if (program.archive_file.ReadFull(part) != static_cast<std::int64_t>(chunk)) BadArchive();
+    const std::int64_t got = program.archive_file.ReadFull(part);
+    if (got < 0) UnreadableArchive(program);
+    if (got != static_cast<std::int64_t>(chunk)) BadArchive();
     WriteOrFail(program, part);
     remaining -= static_cast<std::int64_t>(chunk);
   }

@@ -63,7 +63,7 @@ void ReplaceArchive(Program& program) {
 void DiscardNewArchive(Program& program) {
   if (program.new_archive_name.empty()) return;
   program.new_archive_file.Close();
-  DeleteFile(program.host, program.new_archive_name);
+  RemoveTemporary(program.host, program.new_archive_name);  // read-only or not: it is the run's own
   program.new_archive_name.clear();
 }
 

@@ -27,9 +27,12 @@ void TestFiles(Program& program) {
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
       const DecodedRecord* decoded = ahead.Take(index++);
+      bool read_failed = false;
       const bool whole = program.archive_file.Seek(e->copy_end) &&
-                         TestFile(program.archive_file, dir, program.spinner, decoded);
+                         TestFile(program.archive_file, dir, program.spinner, decoded, &read_failed);
       if (!whole) ++failed;
+      // A read that failed is not a damaged archive: the system says why.
+      if (read_failed) ExplainFailure(program.host, line.archive_name);
     } else if (line.recurse && e->kind == 'D') {
       entered.push_back(dir.size());
       dir += e->name + "\\";

@@ -23,6 +23,9 @@ std::string FatalMessage(int code, std::string_view detail = {});
 // Ends the program with `status` after printing `cp866_message` as one line.
 [[noreturn]] void ExitProgram(int status, std::string cp866_message);
 
+// The status of a run in which some files failed and the others were done.
+inline constexpr int kSomeFilesFailed = 11;
+
 // Ends the program when an archive would grow past what its 32-bit positions can hold.
 [[noreturn]] void ArchiveTooLarge();
 

@@ -15,6 +15,7 @@
 namespace mekzo {
 
 int RunProgram(int argc, char** argv) {
+  PrepareSignals();
   Program program;
   int status = 0;
   try {
@@ -24,7 +25,7 @@ int RunProgram(int argc, char** argv) {
       return ListDirectory(program.host, dos_path) != nullptr;
     });
     Dispatch(program);
-    if (program.files_failed != 0) status = 11;
+    if (program.files_failed != 0) status = kSomeFilesFailed;
   } catch (const ProgramExit& exit) {
     if (!exit.message.empty()) ConsoleWrite(exit.message + "\n");
     status = exit.status;
@@ -35,6 +36,8 @@ int RunProgram(int argc, char** argv) {
   // A new archive that did not replace the old one is incomplete: it goes, and the old
   // archive stays as it was.
   DiscardNewArchive(program);
+  // A temporary that could not be removed is a failure of the run, though its work is done.
+  if (!EndRun() && status == 0) status = kSomeFilesFailed;
   ConsoleEnd();
   return status;
 }

@@ -9,12 +9,16 @@
 #include "host/dir_cache.h"
 #include "host/failure.h"
 #include "host/path_resolution.h"
+#include "host/signals.h"
+#include "host/system_calls.h"
 
 namespace mekzo {
 namespace {
 
 using host_detail::NoteFailure;
 using host_detail::ResolvedPath;
+using host_detail::SysRename;
+using host_detail::SysUnlink;
 
 FsStatus StatusOf(int error) {
   NoteFailure(error);
@@ -41,7 +45,7 @@ std::optional<mode_t> ModeOf(const std::string& path) {
 // does the same (it fails on an existing name); a directory, or a file system without
 // hard links, is renamed after a check.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (host_detail::SysRenameAt2(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
   if (link(from.c_str(), to.c_str()) == 0) {
     unlink(from.c_str());
@@ -50,14 +54,24 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   if (errno == EEXIST || errno == ENOENT) return errno;
   struct stat st {};
   if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return SysRename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void SyncDirectory(const std::string& host_dir) {
-  const int fd = open(host_detail::DirectoryForOpen(host_dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = host_detail::SysOpen(host_detail::DirectoryForOpen(host_dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  host_detail::SysFsync(fd);
+  host_detail::SysClose(fd);
+}
+
+FsStatus Unlink(HostState& host, const ResolvedPath& path) {
+  {
+    const host_detail::EndingSignalsHeld held;
+    if (SysUnlink(path.Full().c_str()) != 0) return StatusOf(errno);
+    host_detail::LeaveTemporary(path.Full());
+  }
+  host_detail::RefreshEntry(host, path.dir, path.name);
+  return FsStatus::kOk;
 }
 
 }  // namespace
@@ -76,8 +90,13 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
     struct stat st {};
     was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  if (const int error = RenameNoReplace(source->Full(), target->Full()); error != 0) {
-    return StatusOf(error);
+  {
+    // Renamed, a temporary of the run is no longer one: a signal leaves the file alone.
+    const host_detail::EndingSignalsHeld held;
+    if (const int error = RenameNoReplace(source->Full(), target->Full()); error != 0) {
+      return StatusOf(error);
+    }
+    host_detail::LeaveTemporary(source->Full());
   }
   // Renamed to another name, the source is gone.
   if (source->Full() != target->Full()) {
@@ -110,9 +129,16 @@ FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
     NoteFailure(host_detail::kReadOnlyFile);
     return FsStatus::kReadOnly;
   }
-  if (unlink(path->Full().c_str()) != 0) return StatusOf(errno);
-  host_detail::RefreshEntry(host, path->dir, path->name);
-  return FsStatus::kOk;
+  return Unlink(host, *path);
+}
+
+FsStatus RemoveTemporary(HostState& host, std::string_view dos_path) {
+  const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
+  if (!path || path->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
+  return Unlink(host, *path);
 }
 
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path) {
@@ -171,10 +197,38 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
     NoteFailure(errno);
     return FsStatus::kFailed;
   }
-  if (rename(source->Full().c_str(), old->Full().c_str()) != 0) return StatusOf(errno);
+  {
+    const host_detail::EndingSignalsHeld held;
+    if (SysRename(source->Full().c_str(), old->Full().c_str()) != 0) return StatusOf(errno);
+    host_detail::LeaveTemporary(source->Full());
+  }
   SyncDirectory(old->dir);
   host_detail::RefreshEntry(host, source->dir, source->name);
   host_detail::RefreshEntry(host, old->dir, old->name);
+  return FsStatus::kOk;
+}
+
+FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to) {
+  const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
+  const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
+  if (!source || !target || source->name.empty() || target->name.empty()) {
+    NoteFailure(host_detail::kNoHostPath);
+    return FsStatus::kFailed;
+  }
+  // What DOS would not delete is not replaced: a read-only file, a directory.
+  const std::optional<mode_t> mode = ModeOf(target->Full());
+  if (mode && (S_ISDIR(*mode) || (*mode & S_IWUSR) == 0)) {
+    NoteFailure(S_ISDIR(*mode) ? EISDIR : host_detail::kReadOnlyFile);
+    return FsStatus::kReadOnly;
+  }
+  {
+    // rename replaces a link in the way, never what it points to.
+    const host_detail::EndingSignalsHeld held;
+    if (SysRename(source->Full().c_str(), target->Full().c_str()) != 0) return StatusOf(errno);
+    host_detail::LeaveTemporary(source->Full());
+  }
+  host_detail::NoteGone(host, source->dir, source->name);
+  host_detail::RefreshEntry(host, target->dir, target->name);
   return FsStatus::kOk;
 }
 

@@ -11,6 +11,8 @@
 #include "host/dir_cache.h"
 #include "host/failure.h"
 #include "host/path_resolution.h"
+#include "host/signals.h"
+#include "host/system_calls.h"
 
 namespace mekzo {
 namespace {
@@ -28,7 +30,7 @@ HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_
     return {};
   }
   // O_NONBLOCK keeps a FIFO or a device from holding the open; it is cleared again.
-  const int fd = open(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  const int fd = host_detail::SysOpen(path.Full().c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
   if (fd < 0) {
     NoteFailure(errno);
     return {};
@@ -80,6 +82,29 @@ std::string UniqueCandidate() {
   return name;
 }
 
+// Creates the file new and exclusively, never through a link (O_EXCL fails on any entry
+// of that name, a link of either kind included), entered among the run's temporaries that
+// a signal ending the program removes; `error` is the errno of a failure.
+HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
+  const host_detail::EndingSignalsHeld held;
+  const std::string full = path.Full();
+  // A run has two at most; only a test that makes many in one process fills the table,
+  // and the files beyond it are merely not removed by a signal.
+  const int slot = host_detail::EnterTemporary(full);
+  // A new plain file of the run's own: no FIFO, device or link can be what was opened.
+  const int fd = host_detail::SysOpen(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) {
+    error = errno;
+    NoteFailure(error);
+    host_detail::LeaveSlot(slot);  // a file of that name that was there is not ours
+    return {};
+  }
+  HostFile file(fd);
+  struct stat st {};
+  if (fstat(fd, &st) == 0) host_detail::NoteEntry(host, path.dir, path.name, st);
+  return file;
+}
+
 }  // namespace
 
 HostFile OpenForReading(HostState& host, std::string_view dos_path) {
@@ -102,7 +127,7 @@ HostFile CreateOrTruncate(HostState& host, std::string_view dos_path) {
   // a file to nothing makes its close write the new data out at once.
   off_t size = 0;
   HostFile file = OpenDos(host, dos_path, O_RDWR | O_CREAT | O_NOFOLLOW, &size);
-  if (file.IsOpen() && size != 0 && ftruncate(file.fd(), 0) != 0) {
+  if (file.IsOpen() && size != 0 && host_detail::SysFtruncate(file.fd(), 0) != 0) {
     NoteFailure(errno);
     return {};
   }
@@ -120,10 +145,10 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
     const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
     // No entry may already answer to the name, not even through its long name.
     if (listing.by_dos.contains(name) || listing.by_long.contains(name)) continue;
-    HostFile file = OpenResolved(host, ResolvedPath{*dir, name},
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    int error = 0;
+    HostFile file = CreateOwn(host, ResolvedPath{*dir, name}, error);
     if (!file.IsOpen()) {
-      if (errno == EEXIST) continue;
+      if (error == EEXIST) continue;
       return {};
     }
     if (dos_path != nullptr) {
@@ -137,13 +162,39 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
   return {};
 }
 
+HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::string* made) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate(dos_path);
+    if (attempt != 0) {
+      const char digits[] = {'.', static_cast<char>('0' + attempt / 100), static_cast<char>('0' + attempt / 10 % 10),
+                             static_cast<char>('0' + attempt % 10)};
+      candidate.append(digits, sizeof digits);
+    }
+    const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, candidate);
+    if (!path) {
+      NoteFailure(host_detail::kNoHostPath);
+      return {};
+    }
+    int error = 0;
+    HostFile file = CreateOwn(host, *path, error);
+    if (file.IsOpen()) {
+      if (made != nullptr) *made = candidate;
+      return file;
+    }
+    // A name that is taken, by a file, a link or anything else, is never opened.
+    if (error != EEXIST) return {};
+  }
+  NoteFailure(EEXIST);
+  return {};
+}
+
 HostFile CreateAnonymousFile() {
   std::vector<std::string> dirs;
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') dirs.push_back(tmp);
   dirs.push_back("/tmp");
   for (const std::string& dir : dirs) {
 #ifdef O_TMPFILE
-    const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = host_detail::SysOpen(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return HostFile(fd);
 #endif
     // A file system without O_TMPFILE: a named file, unlinked at once.

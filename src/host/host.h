@@ -185,6 +185,13 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
 HostFile CreateNewFile(HostState& host, std::string_view dos_path);
 // Creates the file, or empties it when it exists; refuses a symbolic link.
 HostFile CreateOrTruncate(HostState& host, std::string_view dos_path);
+// A temporary file of the run's own: `dos_path` when no entry has that name, else the
+// first of dos_path + ".001", ".002" ... that none has; its DOS path goes to *made. It
+// is created new and exclusively, so that a file of that name that was there (a user's
+// own, a hard or a symbolic link) is never opened, emptied or written. Until it is
+// renamed or removed, a signal that ends the program removes it (as it does the file of
+// CreateUniqueFile).
+HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::string* made);
 // A temporary file that has no name at all (opened already unlinked).
 HostFile CreateAnonymousFile();
 
@@ -194,6 +201,12 @@ enum class FsStatus { kOk, kNotFound, kExists, kReadOnly, kFailed };
 FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to);
 // Refuses a read-only file with kReadOnly, as DOS does.
 FsStatus DeleteFile(HostState& host, std::string_view dos_path);
+// Removes a temporary file of the run's own, whatever its attribute.
+FsStatus RemoveTemporary(HostState& host, std::string_view dos_path);
+// Renames `from` over `to` in one atomic step, so that at every moment `to` is the old
+// file or the new one; kReadOnly, touching nothing, where DOS would refuse to delete `to`
+// (a read-only file, a directory). A link in the way is replaced, never followed.
+FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to);
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path);
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path);
 bool FileExists(HostState& host, std::string_view dos_path);
@@ -223,6 +236,16 @@ enum class LockStatus { kLocked, kBusy, kGone };
 // file: otherwise `file` is opened anew under the name and locked again (kGone when the
 // name leads nowhere). The lock lasts until `file` is closed.
 LockStatus LockForWriting(HostState& host, HostFile& file, std::string_view dos_path);
+
+// ---------------------------------------------------------------- signals
+// Makes SIGINT, SIGTERM and SIGHUP end the program as its fatal errors do: the run's own
+// temporary files removed (the incomplete new archive, the unpacker's unfinished file),
+// the terminal restored, status 128 plus the signal's number. Past a file-size limit a
+// write fails (EFBIG) instead of ending the program. Called once, at the start.
+void PrepareSignals();
+// The end of a run: a temporary whose removal failed once is tried again. False when one
+// stays (it is named on standard error).
+bool EndRun();
 
 // ---------------------------------------------------------------- memory
 // Has the system give the untouched pages of a range their memory now, in one call, as

@@ -6,12 +6,21 @@
 
 #include "host/failure.h"
 #include "host/host.h"
+#include "host/system_calls.h"
 
 namespace mekzo {
 
+using host_detail::SysClose;
+using host_detail::SysFsync;
+using host_detail::SysFtruncate;
+using host_detail::SysPread;
+using host_detail::SysPwrite;
+using host_detail::SysRead;
+using host_detail::SysWrite;
+
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) SysClose(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -19,14 +28,17 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile::~HostFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
 }
 
 std::int64_t HostFile::Read(std::span<std::uint8_t> buffer) {
   for (;;) {
-    const ssize_t n = read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = SysRead(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::int64_t>(n);
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      host_detail::NoteFailure(errno);
+      return -1;
+    }
   }
 }
 
@@ -45,9 +57,12 @@ std::int64_t HostFile::ReadFullAt(std::span<std::uint8_t> buffer, std::int64_t o
   std::size_t done = 0;
   while (done < buffer.size()) {
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
-    const ssize_t n = pread(fd_, buffer.data() + done, buffer.size() - done, at);
+    const ssize_t n = SysPread(fd_, buffer.data() + done, buffer.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
+    if (n < 0) {
+      host_detail::NoteFailure(errno);
+      return -1;
+    }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -61,7 +76,7 @@ bool HostFile::Write(std::span<const std::uint8_t> bytes) {
 std::size_t HostFile::WriteCounted(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = SysWrite(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
@@ -76,7 +91,7 @@ std::size_t HostFile::WriteCountedAt(std::span<const std::uint8_t> bytes, std::i
   std::size_t done = 0;
   while (done < bytes.size()) {
     const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
-    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, at);
+    const ssize_t n = SysPwrite(fd_, bytes.data() + done, bytes.size() - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       host_detail::NoteFailure(n < 0 ? errno : ENOSPC);
@@ -108,13 +123,13 @@ std::int64_t HostFile::Size() const {
 
 bool HostFile::Truncate() {
   const off_t at = lseek(fd_, 0, SEEK_CUR);
-  if (at >= 0 && ftruncate(fd_, at) == 0) return true;
+  if (at >= 0 && SysFtruncate(fd_, at) == 0) return true;
   host_detail::NoteFailure(errno);
   return false;
 }
 
 bool HostFile::Sync() {
-  if (fd_ >= 0 && fsync(fd_) == 0) return true;
+  if (fd_ >= 0 && SysFsync(fd_) == 0) return true;
   host_detail::NoteFailure(fd_ >= 0 ? errno : EBADF);
   return false;
 }
@@ -122,7 +137,7 @@ bool HostFile::Sync() {
 bool HostFile::Close() {
   if (fd_ < 0) return false;
   // After close the descriptor is gone whatever it reports, EINTR included.
-  const int result = close(fd_);
+  const int result = SysClose(fd_);
   fd_ = -1;
   if (result != 0) host_detail::NoteFailure(errno);
   return result == 0;

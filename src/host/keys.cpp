@@ -1,38 +1,16 @@
 // Reading the user's answers. Both readers take bytes straight from descriptor 0, one
 // at a time, so neither holds back input that the other should see.
 #include <cerrno>
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/cp866.h"
 #include "host/console_state.h"
 #include "host/host.h"
+#include "host/signals.h"
 
 namespace mekzo {
 namespace {
-
-// The terminal's settings while a key is read in raw mode, for the signal handler.
-struct termios saved_terminal;
-volatile sig_atomic_t terminal_raw = 0;
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-
-void RestoreActions() {
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
-  }
-}
-
-// A signal that ends the program while the terminal is raw: give the terminal back,
-// then let the signal do what it would have done.
-void OnEndingSignal(int signal_number) {
-  if (terminal_raw != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  terminal_raw = 0;
-  RestoreActions();
-  raise(signal_number);
-}
 
 // -1 at the end of input or on an error.
 int ReadByte() {
@@ -82,15 +60,9 @@ int ReadKeyNoEcho() {
   struct termios terminal {};
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal) != 0) return ReadLineKey();
 
-  saved_terminal = terminal;
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
-    // A signal the program was told to ignore (nohup) stays ignored.
-    if (saved_actions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
-  }
+  // A signal that ends the program while the terminal is raw gives it back first.
+  host_detail::HoldTerminal(terminal);
+  const struct termios saved = terminal;
   // No echo, no line editing; Ctrl-C still interrupts, as Ctrl-Break did.
   terminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   terminal.c_cc[VMIN] = 1;
@@ -99,11 +71,9 @@ int ReadKeyNoEcho() {
   // otherwise answer this question and the next). They go before the terminal turns
   // raw: a key typed once it is raw answers.
   tcflush(STDIN_FILENO, TCIFLUSH);
-  terminal_raw = 1;
   const int key = tcsetattr(STDIN_FILENO, TCSANOW, &terminal) == 0 ? ReadTerminalKey() : ReadByte();
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  terminal_raw = 0;
-  RestoreActions();
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  host_detail::ReleaseTerminal();
   return key;
 }
 

@@ -13,6 +13,7 @@ struct RecordHead {
   FileRecord header;
   std::string name;
   std::string extra;
+  bool read_failed = false;  // the head is short because a read failed, not because the archive ends
 };
 
 // False when the archive ends before the head does (error 4).

@@ -17,11 +17,13 @@ struct RecordSource {
   std::int64_t offset;  // where the data not yet read begins in the archive
   std::int64_t left;    // data bytes of the record not yet read
   std::span<std::uint8_t> buffer;
+  bool read_failed = false;  // the data ended at a failed read, not at the archive's end
   std::span<const std::uint8_t> Next() {
     if (left <= 0) return {};
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
     const std::int64_t got = archive->ReadFullAt(buffer.first(n), offset);
     if (got <= 0) {
+      read_failed = got < 0;
       left = 0;
       return {};
     }

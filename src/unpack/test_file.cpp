@@ -31,9 +31,11 @@ bool Failed(const char* text) {
 
 }  // namespace
 
-bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, const DecodedRecord* decoded) {
+bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, const DecodedRecord* decoded,
+              bool* read_failed) {
   RecordHead head;
   if (!ReadRecordHead(archive, head)) {
+    if (read_failed != nullptr) *read_failed = head.read_failed;
     ConsoleWrite("\n" + PrintableText(shown_dir));
     return Failed(MessageOf(kEndOfFile));
   }
@@ -60,7 +62,10 @@ bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, c
     const DecodeStatus status = header.method == kMethodMarched
                                     ? DecodeMarched(source, sink, d.tables, d.window, size)
                                     : CopyStored(source, sink, d.window, size);
-    if (status != DecodeStatus::kOk) return Failed(MessageOf(ErrorOf(status)));
+    if (status != DecodeStatus::kOk) {
+      if (read_failed != nullptr) *read_failed = source.read_failed;
+      return Failed(MessageOf(ErrorOf(status)));
+    }
     FlushOutput(d.window, sink);  // the last flush happens even when the block is empty
     sum = FinishChecksum(checksum);
   }

@@ -14,7 +14,9 @@ namespace mekzo {
 // on the console line ("" or ending with '\'). `decoded`, when given, is the record's
 // data decoded ahead. Prints the file's line: the name, two blanks, then "OK" or the
 // unpacker's own text for what is wrong. Returns whether the file is whole.
+// *read_failed, when given, tells whether a failure came from a read of the archive that
+// failed rather than from the record.
 bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner,
-              const DecodedRecord* decoded = nullptr);
+              const DecodedRecord* decoded = nullptr, bool* read_failed = nullptr);
 
 }  // namespace mekzo

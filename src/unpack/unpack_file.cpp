@@ -143,7 +143,7 @@ bool SameDosName(std::string_view a, std::string_view b) {
 }
 
 bool Fail(UnpackError error, HostFile* output = nullptr) {
-  if (output != nullptr && output->IsOpen()) output->Close();  // the file stays as written
+  if (output != nullptr && output->IsOpen()) output->Close();
   ConsoleWrite(std::string(MessageOf(error)) + "\n");
   return false;
 }
@@ -153,6 +153,17 @@ bool FailCall(HostState& host, std::string_view dos_path, UnpackError error, Hos
   ExplainFailure(host, dos_path);
   return Fail(error, output);
 }
+
+// The unpacker's temporary file: whatever way the work on a file ends, nothing of it
+// stays unless it took the final name.
+struct OwnTemporary {
+  HostState& host;
+  std::string name;
+  bool kept = false;
+  ~OwnTemporary() {
+    if (!kept) RemoveTemporary(host, name);  // should this fail, the end of the run tries again
+  }
+};
 
 // One work area serves every file, taken at the first and kept: nothing is allocated
 // per file, and no file pays for fresh pages.
@@ -169,24 +180,33 @@ DecodeArea& CallerDecodeArea() { return WorkArea().decode; }
 void PrepareUnpacking() { WorkArea(); }
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
-                const DecodedRecord* decoded) {
+                const DecodedRecord* decoded, std::string_view archive_name) {
   const std::int64_t position = archive.Position();
-  if (position < 0) return Fail(kEndOfFile);
-  return UnpackFileAt(host, archive, position, output_dir, spinner, decoded);
+  if (position < 0) {
+    if (!archive_name.empty()) ExplainFailure(host, archive_name);
+    return Fail(kEndOfFile);
+  }
+  return UnpackFileAt(host, archive, position, output_dir, spinner, decoded, archive_name);
 }
 
 bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
-                  Spinner& spinner, const DecodedRecord* decoded) {
+                  Spinner& spinner, const DecodedRecord* decoded, std::string_view archive_name) {
   UnpackWorkArea* const area = &WorkArea();
+  // A read that fails is told apart from an archive that ends: the system says why.
+  const auto unreadable = [&] {
+    if (!archive_name.empty()) ExplainFailure(host, archive_name);
+  };
 
   // The directory is used whole: on this host a blank is part of a name.
   std::string dir(output_dir);
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
-  const std::string temp_name = dir + "!!!!!!!!";
 
   RecordHead head;
   std::int64_t data_start = 0;
-  if (!ReadRecordHeadAt(archive, position, head, data_start)) return Fail(kEndOfFile);
+  if (!ReadRecordHeadAt(archive, position, head, data_start)) {
+    if (head.read_failed) unreadable();
+    return Fail(kEndOfFile);
+  }
   const FileRecord& header = head.header;
   const std::string& name = head.name;
   const std::string final_name = dir + name;
@@ -199,11 +219,13 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
 
   // A name from an archive is never a path of its own, and a path the host cannot hold
   // is refused rather than cut.
-  if (!IsSafeStoredName(name) || !HostPathOf(host, final_name) || !HostPathOf(host, temp_name)) {
-    return Fail(kCannotCreate);
-  }
-  HostFile output = CreateOrTruncate(host, temp_name);
-  if (!output.IsOpen()) return FailCall(host, temp_name, kCannotCreate);
+  if (!IsSafeStoredName(name) || !HostPathOf(host, final_name)) return Fail(kCannotCreate);
+  // The data goes to "!!!!!!!!", a file the run makes for itself; should one of that name
+  // be there already, it is left alone and another name taken.
+  std::string temp_name;
+  HostFile output = CreateOwnTemporary(host, dir + "!!!!!!!!", &temp_name);
+  if (!output.IsOpen()) return FailCall(host, dir + "!!!!!!!!", kCannotCreate);
+  OwnTemporary temporary{host, temp_name};
 
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
@@ -223,6 +245,7 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
                                     ? DecodeMarched(source, sink, d.tables, d.window, size)
                                     : CopyStored(source, sink, d.window, size);
     if (status != DecodeStatus::kOk) {
+      if (source.read_failed) unreadable();
       // A write that failed while the decoder went on came first.
       if (!sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
       return Fail(ErrorOf(status), &output);
@@ -232,28 +255,43 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
   }
 
   const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
-  if (sum != header.checksum) ConsoleWrite(std::string("\n") + kChecksumFailed);
+  // A file that fails its check is still given its name, with the warning; it is not a
+  // file extracted whole, all the same.
+  bool whole = sum == header.checksum;
+  if (!whole) ConsoleWrite(std::string("\n") + kChecksumFailed);
   output.SetDosStamp(std::uint32_t{header.file_date} << 16 | header.file_time);  // a failure does not matter
   if (!output.Close()) return FailCall(host, temp_name, kCannotClose);
 
-  // A file stored as "!!!!!!!!" has its final name already.
-  if (!SameDosName(final_name, temp_name) && RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+  // A file stored under the temporary's name has its final name already.
+  if (SameDosName(final_name, temp_name)) {
+    temporary.kept = true;
+  } else if (const FsStatus renamed = RenameFile(host, temp_name, final_name); renamed == FsStatus::kOk) {
+    temporary.kept = true;
+  } else if (renamed != FsStatus::kExists) {
+    return FailCall(host, final_name, kCannotRename);
+  } else {
     ConsoleWrite("- File already exists. Delete ? (y,n) ");
     const int key = ReadKeyNoEcho();
     if (key == 'y' || key == 'Y') {
       ConsoleWrite("Yes ");
-      if (DeleteFile(host, final_name) != FsStatus::kOk) {
+      // The new file takes the old one's place in one step: should that fail, the old
+      // file is still there.
+      const FsStatus replaced = RenameOver(host, temp_name, final_name);
+      if (replaced == FsStatus::kReadOnly) {
         ConsoleWrite("- Can not Delete !");
         ExplainFailure(host, final_name);
-      } else if (RenameFile(host, temp_name, final_name) != FsStatus::kOk) {
+        whole = false;
+      } else if (replaced != FsStatus::kOk) {
         return FailCall(host, final_name, kCannotRename);
+      } else {
+        temporary.kept = true;
       }
     } else {
-      ConsoleWrite("No  ");
+      ConsoleWrite("No  ");  // the user's choice: the old file stays and the new data goes
     }
   }
   ConsoleWrite("OK");
-  return true;
+  return whole;
 }
 
 }  // namespace mekzo

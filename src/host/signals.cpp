@@ -1,0 +1,136 @@
+// The ending signals: SIGINT, SIGTERM and SIGHUP end the program as its fatal errors do,
+// with the run's own temporary files removed, the terminal restored and the status 128
+// plus the signal's number. The old archive is never among the temporaries. A file-size
+// limit makes writes fail with EFBIG instead of ending the program.
+#include "host/signals.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits.h>
+
+#include "host/host.h"
+#include "host/system_calls.h"
+
+namespace mekzo::host_detail {
+namespace {
+
+// SIGQUIT too: Ctrl-\\ at the question must not leave the terminal raw.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A run has at most the new archive and the unpacker's temporary at once; the rest is room.
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  char path[PATH_MAX] = {};
+};
+Slot slots[8];
+
+struct termios saved_terminal;
+volatile sig_atomic_t terminal_held = 0;
+
+void OnEndingSignal(int signal_number) {
+  for (Slot& slot : slots) {
+    if (slot.used != 0) unlink(slot.path);
+  }
+  if (terminal_held != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  _exit(128 + signal_number);
+}
+
+sigset_t EndingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kEndingSignals) sigaddset(&set, s);
+  return set;
+}
+
+void InstallHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  // The handler runs once: the other ending signals wait while it works.
+  for (const int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  for (const int s : kEndingSignals) {
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    // A signal the program was told to ignore (nohup) stays ignored.
+    if (old.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  static_assert(sizeof saved_ >= sizeof(sigset_t));
+  const sigset_t set = EndingSet();
+  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
+
+int EnterTemporary(const std::string& host_path) {
+  if (host_path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
+    if (slots[i].used != 0) continue;
+    std::memcpy(slots[i].path, host_path.c_str(), host_path.size() + 1);
+    slots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void LeaveSlot(int slot) {
+  if (slot >= 0) slots[slot].used = 0;
+}
+
+void LeaveTemporary(const std::string& host_path) {
+  for (Slot& slot : slots) {
+    if (slot.used != 0 && host_path == slot.path) slot.used = 0;
+  }
+}
+
+bool RemoveLeftTemporaries() {
+  const EndingSignalsHeld held;
+  bool all_gone = true;
+  for (Slot& slot : slots) {
+    if (slot.used == 0) continue;
+    if (SysUnlink(slot.path) == 0 || errno == ENOENT) {
+      slot.used = 0;
+    } else {
+      ConsoleError(std::string(slot.path) + ": " + std::strerror(errno));
+      all_gone = false;
+    }
+  }
+  return all_gone;
+}
+
+void HoldTerminal(const struct termios& saved) {
+  InstallHandlers();
+  saved_terminal = saved;
+  terminal_held = 1;
+}
+
+void ReleaseTerminal() { terminal_held = 0; }
+
+}  // namespace mekzo::host_detail
+
+namespace mekzo {
+
+void PrepareSignals() {
+  host_detail::InstallHandlers();
+  // Past a file-size limit a write fails with EFBIG and the program says it cannot write.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool EndRun() { return host_detail::RemoveLeftTemporaries(); }
+
+}  // namespace mekzo
