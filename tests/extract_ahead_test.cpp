@@ -11,7 +11,7 @@
 #include "host/host.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
-#include "unpack/decode_ahead.h"
+#include "unpack/extractor.h"
 #include "unpack_real_packer.h"
 
 namespace mekzo {
@@ -111,8 +111,9 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
   }
   // Taken in turn, and with records passed over: those are given up.
   for (const std::size_t step : {1u, 2u}) {
-    DecodeAhead ahead(archive, positions);
-    if (!ahead.Active()) GTEST_SKIP() << "a single core: nothing is decoded ahead";
+    Extractor ahead;
+    ahead.StartDecodingAhead(archive, positions);
+    if (!ahead.DecodingAhead()) GTEST_SKIP() << "a single core: nothing is decoded ahead";
     for (std::size_t i = 0; i < positions.size(); i += step) {
       const DecodedRecord* decoded = ahead.Take(i);
       const bool whole = !sample.data[i].empty() || sample.records[i].find("EMPTY") != std::string::npos;
@@ -128,7 +129,8 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
     }
   }
   // Given up at once, while the helper decodes: it stops, and nothing is left behind.
-  DecodeAhead unused(archive, positions);
+  Extractor unused;
+  unused.StartDecodingAhead(archive, positions);
 }
 
 TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {

@@ -95,8 +95,9 @@ class PackFileTest : public testing::HostTempDir {
     EXPECT_EQ(MakeDirectory(host_, "OUT"), FsStatus::kOk);
     HostFile archive = OpenForReading(host_, "BACK.MKZ");
     Spinner spinner;
+    Extractor extractor;
     ::testing::internal::CaptureStdout();
-    const bool ok = UnpackFile(host_, archive, "OUT", spinner);
+    const bool ok = UnpackFile(host_, archive, "OUT", spinner, extractor);
     ConsoleFlush();
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ok) << console;

@@ -73,7 +73,7 @@ class UnpackFileTest : public testing::HostTempDir {
     HostFile file = OpenForReading(host_, "ARC.MKZ");
     EXPECT_TRUE(file.IsOpen());
     ::testing::internal::CaptureStdout();
-    const bool ok = UnpackFile(host_, file, dir, spinner_);
+    const bool ok = UnpackFile(host_, file, dir, spinner_, extractor_);
     ConsoleFlush();
     if (result != nullptr) *result = ok;
     return ::testing::internal::GetCapturedStdout();
@@ -81,6 +81,7 @@ class UnpackFileTest : public testing::HostTempDir {
 
   HostState host_;
   Spinner spinner_;
+  Extractor extractor_;
 };
 
 TEST_F(UnpackFileTest, StoredFilesGetTheirNameDataAndTimeStamp) {

@@ -113,7 +113,7 @@ class UnpackRecordRoundTrip : public testing::HostTempDir {
     ASSERT_TRUE(archive.Seek(0));
     std::filesystem::create_directory("OUT");
     ::testing::internal::CaptureStdout();
-    const bool ok = UnpackFile(host_, archive, "OUT", spinner_);
+    const bool ok = UnpackFile(host_, archive, "OUT", spinner_, extractor_);
     ConsoleFlush();
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ok) << name;
@@ -128,6 +128,7 @@ class UnpackRecordRoundTrip : public testing::HostTempDir {
 
   HostState host_;
   Spinner spinner_;
+  Extractor extractor_;
 };
 
 TEST_F(UnpackRecordRoundTrip, EdgeSizesAndShapes) {

@@ -34,9 +34,7 @@ void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string
 
 }  // namespace
 
-void PrepareExtraction() { PrepareUnpacking(); }
-
-void ExtractFiles(Program& program) {
+void ExtractFiles(Program& program, Extractor& extractor) {
   CommandLine& line = program.command_line;
   ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");
   std::string& dir = line.files_dir;
@@ -49,7 +47,7 @@ void ExtractFiles(Program& program) {
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') records.push_back(e->copy_end);
   }
-  DecodeAhead ahead(program.archive_file, std::move(records));
+  extractor.StartDecodingAhead(program.archive_file, std::move(records));
   std::size_t record = 0;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
@@ -60,12 +58,12 @@ void ExtractFiles(Program& program) {
         continue;
       }
       // Every record is read at its place in the archive.
-      const DecodedRecord* decoded = ahead.Take(index);
+      const DecodedRecord* decoded = extractor.Take(index);
       if (e->copy_end < 0) {
         ConsoleWrite("\nEof occured: can not read\n");
         ++program.files_failed;
-      } else if (!UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, decoded,
-                               line.archive_name)) {
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, extractor,
+                               decoded, line.archive_name)) {
         ++program.files_failed;
       }
       continue;
@@ -95,6 +93,7 @@ void ExtractFiles(Program& program) {
       --depth;
     }
   }
+  extractor.StopDecodingAhead();
 }
 
 }  // namespace mekzo

@@ -9,7 +9,7 @@
 
 namespace mekzo {
 
-void TestFiles(Program& program) {
+void TestFiles(Program& program, Extractor& extractor) {
   const CommandLine& line = program.command_line;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
@@ -17,7 +17,7 @@ void TestFiles(Program& program) {
   }
 
   ConsoleWrite(Cp866("Проверяю архив ") + line.archive_name + "\n");
-  DecodeAhead ahead(program.archive_file, records);
+  extractor.StartDecodingAhead(program.archive_file, records);
   // The path below the selected archive directory, shown in front of each name, and
   // where each directory entered begins in it (its name may hold anything).
   std::string dir;
@@ -26,10 +26,10 @@ void TestFiles(Program& program) {
   std::size_t failed = 0;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'F') {
-      const DecodedRecord* decoded = ahead.Take(index++);
+      const DecodedRecord* decoded = extractor.Take(index++);
       bool read_failed = false;
       const bool whole = program.archive_file.Seek(e->copy_end) &&
-                         TestFile(program.archive_file, dir, program.spinner, decoded, &read_failed);
+                         TestFile(program.archive_file, dir, program.spinner, extractor, decoded, &read_failed);
       if (!whole) ++failed;
       // A read that failed is not a damaged archive: the system says why.
       if (read_failed) ExplainFailure(program.host, line.archive_name);
@@ -41,6 +41,7 @@ void TestFiles(Program& program) {
       entered.pop_back();
     }
   }
+  extractor.StopDecodingAhead();
   const std::size_t total = records.size();
   ConsoleWrite("\n" + std::to_string(total) + " file(s): " + std::to_string(total - failed) + " OK, " +
                std::to_string(failed) + " failed\n");

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "archive/program.h"
+#include "unpack/extractor.h"
 
 namespace mekzo {
 
 // Walks the catalogue as extraction does; one line per file, then the summary line.
 // Error 5 when the catalogue holds no file; a file that is not whole counts in
-// files_failed (status 11).
-void TestFiles(Program& program);
+// files_failed (status 11). The records are decoded through `extractor`, made as for
+// extraction.
+void TestFiles(Program& program, Extractor& extractor);
 
 }  // namespace mekzo

@@ -58,16 +58,16 @@ void Dispatch(Program& program) {
   } else if (line.add_mode) {
     AddFiles(program);
   } else if (line.extract) {
-    PrepareExtraction();
+    Extractor extractor;  // the unpacker gets its memory before the archive is opened
     OpenArchive(program);
     CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
-    ExtractFiles(program);
+    ExtractFiles(program, extractor);
     program.archive_file.Close();
   } else if (line.test) {
-    PrepareExtraction();
+    Extractor extractor;
     OpenArchive(program);
     CatalogueOrNoFiles(program, CatalogueFor::kReading, /*files_wanted=*/true);
-    TestFiles(program);
+    TestFiles(program, extractor);
     program.archive_file.Close();
   } else if (line.delete_files) {
     OpenArchive(program);

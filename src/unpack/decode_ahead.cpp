@@ -11,8 +11,8 @@
 #include "base/file_record.h"
 #include "pack/checksum.h"
 #include "unpack/decode_area.h"
-#include "unpack/decode_marched.h"
-#include "unpack/record_source.h"
+#include "unpack/decode_record.h"
+#include "unpack/record_head.h"
 #include "unpack/spin_wait.h"
 
 namespace mekzo {
@@ -61,11 +61,7 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
   if (archive.ReadFullAt(header_bytes, position) != static_cast<std::int64_t>(header_bytes.size())) return false;
   const FileRecord header = DecodeFileRecord(header_bytes);
-  if (!HasFileMagic(header) || header.version > kRecordVersion ||
-      (header.method != kMethodMarched && header.method != kMethodStored) || header.initial_size < 0 ||
-      static_cast<std::uint32_t>(header.initial_size) > kDecodeAheadLimit) {
-    return false;
-  }
+  if (HeaderFault(header) || static_cast<std::uint32_t>(header.initial_size) > kDecodeAheadLimit) return false;
   const auto size = static_cast<std::uint32_t>(header.initial_size);
   const std::int64_t data_length = DataLength(header);
   if (data_length < 0) return false;
@@ -81,15 +77,13 @@ bool DecodeRecord(const HostFile& archive, std::int64_t position, DecodeArea& ar
   slot.checksum = Checksum32{};
   slot.blocks = 0;
 
-  RecordSource source{&archive, position + DataOffset(header), data_length, area.input};
   MemorySink sink{&slot, 0, &stopping};
-  PopulateForLargeFile(area, size);
-  ResetOutputWindow(area.window);
-  const DecodeStatus status = header.method == kMethodMarched
-                                  ? DecodeMarched(source, sink, area.tables, area.window, size)
-                                  : CopyStored(source, sink, area.window, size);
-  if (status != DecodeStatus::kOk) return false;
-  if (!FlushOutput(area.window, sink) || sink.size != size) return false;
+  bool read_failed = false;
+  if (DecodeRecordData(archive, position + DataOffset(header), header, area, sink, read_failed) !=
+          DecodeStatus::kOk ||
+      sink.size != size) {
+    return false;
+  }
   slot.record = DecodedRecord{std::span<const std::uint8_t>(slot.bytes.get(), size),
                               std::span<const std::uint32_t>(slot.ends.data(), slot.blocks),
                               FinishChecksum(slot.checksum)};
@@ -110,6 +104,7 @@ struct Item {
 
 struct DecodeAhead::State {
   const HostFile* archive;
+  DecodeArea* caller_area;
   std::vector<Item> items;
   std::array<Slot, kSlotCount> slots;
   std::unique_ptr<DecodeArea> helper_area;
@@ -172,10 +167,11 @@ struct DecodeAhead::State {
   }
 };
 
-DecodeAhead::DecodeAhead(const HostFile& archive, std::vector<std::int64_t> records)
+DecodeAhead::DecodeAhead(const HostFile& archive, std::vector<std::int64_t> records, DecodeArea& caller_area)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.archive = &archive;
+  s.caller_area = &caller_area;
   s.items.reserve(records.size());
   for (const std::int64_t position : records) s.items.push_back(Item{position});
   if (s.items.size() < 2) return;
@@ -223,7 +219,7 @@ const DecodedRecord* DecodeAhead::Take(std::size_t index) {
         s.next = index + 1;
         return nullptr;
       }
-      s.DecodeNext(lock, CallerDecodeArea());
+      s.DecodeNext(lock, *s.caller_area);
       continue;
     }
     Item& item = s.items[index];
@@ -235,7 +231,7 @@ const DecodedRecord* DecodeAhead::Take(std::size_t index) {
     if (item.state == ItemState::kGone) return nullptr;
     // The helper is at it: rather than wait, the caller decodes a later record.
     if (s.CanTakeUp()) {
-      s.DecodeNext(lock, CallerDecodeArea());
+      s.DecodeNext(lock, *s.caller_area);
       continue;
     }
     s.Await(lock, [&s, index] { return s.items[index].state != ItemState::kBusy || s.CanTakeUp(); });

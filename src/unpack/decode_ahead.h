@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "unpack/decode_area.h"
 
 namespace mekzo {
 
@@ -31,8 +32,9 @@ inline constexpr std::uint32_t kDecodeAheadLimit = 1 << 20;
 class DecodeAhead {
  public:
   // `records`: where each file record that may be unpacked begins, in archive order.
-  // Nothing is decoded ahead with a single core, or for a single record.
-  DecodeAhead(const HostFile& archive, std::vector<std::int64_t> records);
+  // `caller_area`: the caller's own, with which it decodes a later record rather than
+  // wait. Nothing is decoded ahead with a single core, or for a single record.
+  DecodeAhead(const HostFile& archive, std::vector<std::int64_t> records, DecodeArea& caller_area);
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // stops the helper; decoding under way is cut short

@@ -30,8 +30,4 @@ inline void PopulateForLargeFile(DecodeArea& area, std::int64_t file_size) {
   area.populated = true;
 }
 
-// The area of the extracting thread, which unpacks the files in their turn and decodes
-// ahead when it would otherwise wait.
-DecodeArea& CallerDecodeArea();
-
 }  // namespace mekzo

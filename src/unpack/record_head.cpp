@@ -7,6 +7,15 @@
 
 namespace mekzo {
 
+std::optional<UnpackError> HeaderFault(const FileRecord& header) {
+  if (!HasFileMagic(header)) return kBadSignature;
+  if (header.version > kRecordVersion) return kBadVersion;
+  if (header.method != kMethodStored && header.method != kMethodMarched) return kUnknownMethod;
+  // Sizes stay below 2^31: a negative one is no size at all.
+  if (header.initial_size < 0) return kBadArchive;
+  return std::nullopt;
+}
+
 bool ReadRecordHead(HostFile& archive, RecordHead& head) {
   std::array<std::uint8_t, kFileRecordHeaderSize> header_bytes;
   head.read_failed = false;

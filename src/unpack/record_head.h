@@ -2,10 +2,12 @@
 // and the extra text in one read, from the archive's position.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/file_record.h"
 #include "host/host.h"
+#include "unpack/unpack_error.h"
 
 namespace mekzo {
 
@@ -15,6 +17,10 @@ struct RecordHead {
   std::string extra;
   bool read_failed = false;  // the head is short because a read failed, not because the archive ends
 };
+
+// What keeps a header from being decoded, the first of the checks in their order (the
+// magic, the version, the method, the size), or nothing when it can be.
+std::optional<UnpackError> HeaderFault(const FileRecord& header);
 
 // False when the archive ends before the head does (error 4).
 bool ReadRecordHead(HostFile& archive, RecordHead& head);

@@ -1,13 +1,12 @@
 #include "unpack/test_file.h"
 
+#include <optional>
 #include <string>
 
 #include "base/text.h"
 #include "pack/checksum.h"
-#include "unpack/decode_area.h"
-#include "unpack/decode_marched.h"
+#include "unpack/decode_record.h"
 #include "unpack/record_head.h"
-#include "unpack/record_source.h"
 #include "unpack/unpack_error.h"
 
 namespace mekzo {
@@ -31,8 +30,8 @@ bool Failed(const char* text) {
 
 }  // namespace
 
-bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, const DecodedRecord* decoded,
-              bool* read_failed) {
+bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, Extractor& extractor,
+              const DecodedRecord* decoded, bool* read_failed) {
   RecordHead head;
   if (!ReadRecordHead(archive, head)) {
     if (read_failed != nullptr) *read_failed = head.read_failed;
@@ -41,32 +40,22 @@ bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, c
   }
   const FileRecord& header = head.header;
   ConsoleWrite("\n" + PrintableText(std::string(shown_dir) + head.name) + "  ");
-  if (!HasFileMagic(header)) return Failed(MessageOf(kBadSignature));
-  if (header.version > kRecordVersion) return Failed(MessageOf(kBadVersion));
-  if (header.method != kMethodStored && header.method != kMethodMarched) return Failed(MessageOf(kUnknownMethod));
-  // Sizes stay below 2^31: a negative one is no size at all.
-  if (header.initial_size < 0) return Failed(MessageOf(kBadArchive));
+  if (const std::optional<UnpackError> fault = HeaderFault(header)) return Failed(MessageOf(*fault));
 
   std::uint32_t sum = 0;
   if (decoded != nullptr) {
     ShowMarks(spinner, decoded->block_ends, decoded->bytes.size());
     sum = decoded->checksum;
   } else {
-    DecodeArea& d = CallerDecodeArea();
-    PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, archive.Position(), DataLength(header), d.input};
-    ResetOutputWindow(d.window);
     Checksum32 checksum;
     ChecksumSink sink{&checksum, &spinner};
-    const auto size = static_cast<std::uint32_t>(header.initial_size);
-    const DecodeStatus status = header.method == kMethodMarched
-                                    ? DecodeMarched(source, sink, d.tables, d.window, size)
-                                    : CopyStored(source, sink, d.window, size);
+    bool unreadable = false;
+    const DecodeStatus status =
+        DecodeRecordData(archive, archive.Position(), header, extractor.CallerArea(), sink, unreadable);
     if (status != DecodeStatus::kOk) {
-      if (read_failed != nullptr) *read_failed = source.read_failed;
+      if (read_failed != nullptr) *read_failed = unreadable;
       return Failed(MessageOf(ErrorOf(status)));
     }
-    FlushOutput(d.window, sink);  // the last flush happens even when the block is empty
     sum = FinishChecksum(checksum);
   }
   if (sum != header.checksum) return Failed(kChecksumFailed);

@@ -6,17 +6,18 @@
 
 #include "host/host.h"
 #include "unpack/decode_ahead.h"
+#include "unpack/extractor.h"
 #include "unpack/spinner.h"
 
 namespace mekzo {
 
 // `archive` is positioned at the record's magic; `shown_dir` goes in front of the name
 // on the console line ("" or ending with '\'). `decoded`, when given, is the record's
-// data decoded ahead. Prints the file's line: the name, two blanks, then "OK" or the
+// data decoded ahead; otherwise it is decoded in the caller's area of `extractor`. Prints the file's line: the name, two blanks, then "OK" or the
 // unpacker's own text for what is wrong. Returns whether the file is whole.
 // *read_failed, when given, tells whether a failure came from a read of the archive that
 // failed rather than from the record.
-bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner,
+bool TestFile(HostFile& archive, std::string_view shown_dir, Spinner& spinner, Extractor& extractor,
               const DecodedRecord* decoded = nullptr, bool* read_failed = nullptr);
 
 }  // namespace mekzo

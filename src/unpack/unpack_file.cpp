@@ -5,29 +5,19 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <new>
+#include <optional>
 #include <string>
 
-#include "base/fatal.h"
 #include "base/file_record.h"
 #include "base/text.h"
 #include "pack/checksum.h"
 #include "unpack/background_writer.h"
-#include "unpack/decode_area.h"
-#include "unpack/decode_marched.h"
+#include "unpack/decode_record.h"
 #include "unpack/record_head.h"
-#include "unpack/record_source.h"
 #include "unpack/unpack_error.h"
 
 namespace mekzo {
 namespace {
-
-// Everything the unpacking of one file needs.
-struct UnpackWorkArea {
-  DecodeArea decode;
-  BackgroundWriter writer;
-};
 
 // Takes every flushed block and writes the blocks to the output file straight from the
 // window, a run of them at a time in the background while the decoder goes on; the
@@ -165,33 +155,21 @@ struct OwnTemporary {
   }
 };
 
-// One work area serves every file, taken at the first and kept: nothing is allocated
-// per file, and no file pays for fresh pages.
-UnpackWorkArea& WorkArea() {
-  static const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
-  if (!area) ExitProgram(100, "Not enough memory");
-  return *area;
-}
-
 }  // namespace
 
-DecodeArea& CallerDecodeArea() { return WorkArea().decode; }
-
-void PrepareUnpacking() { WorkArea(); }
-
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
-                const DecodedRecord* decoded, std::string_view archive_name) {
+                Extractor& extractor, const DecodedRecord* decoded, std::string_view archive_name) {
   const std::int64_t position = archive.Position();
   if (position < 0) {
     if (!archive_name.empty()) ExplainFailure(host, archive_name);
     return Fail(kEndOfFile);
   }
-  return UnpackFileAt(host, archive, position, output_dir, spinner, decoded, archive_name);
+  return UnpackFileAt(host, archive, position, output_dir, spinner, extractor, decoded, archive_name);
 }
 
 bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
-                  Spinner& spinner, const DecodedRecord* decoded, std::string_view archive_name) {
-  UnpackWorkArea* const area = &WorkArea();
+                  Spinner& spinner, Extractor& extractor, const DecodedRecord* decoded,
+                  std::string_view archive_name) {
   // A read that fails is told apart from an archive that ends: the system says why.
   const auto unreadable = [&] {
     if (!archive_name.empty()) ExplainFailure(host, archive_name);
@@ -213,8 +191,10 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
 
   if (header.extra_length != 0) ConsoleWrite("\n" + PrintableText(head.extra));
   ConsoleWrite("\n" + PrintableText(final_name));
-  if (!HasFileMagic(header)) return Fail(kBadSignature);
-  if (header.version > kRecordVersion) return Fail(kBadVersion);
+  // The header is checked once; a record that is no record of this version is told
+  // before the blanks, anything else after the output file has been made.
+  const std::optional<UnpackError> fault = HeaderFault(header);
+  if (fault == kBadSignature || fault == kBadVersion) return Fail(*fault);
   ConsoleWrite("  ");
 
   // A name from an archive is never a path of its own, and a path the host cannot hold
@@ -229,29 +209,18 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
 
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
-  FileSink sink{&output, &checksum, &spinner, &area->writer, file_size, {}, {}};
-  if (header.method != kMethodStored && header.method != kMethodMarched) return Fail(kUnknownMethod, &output);
-  // Sizes stay below 2^31: a negative one is no size at all.
-  if (header.initial_size < 0) return Fail(kBadArchive, &output);
+  FileSink sink{&output, &checksum, &spinner, &extractor.Writer(), file_size, {}, {}};
+  if (fault) return Fail(*fault, &output);
   if (decoded != nullptr) {
     if (!WriteDecoded(*decoded, output, spinner)) return FailCall(host, temp_name, kCannotWrite, &output);
   } else {
-    DecodeArea& d = area->decode;
-    PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, data_start, DataLength(header), d.input};
-    ResetOutputWindow(d.window);
-    const auto size = static_cast<std::uint32_t>(header.initial_size);
-    const DecodeStatus status = header.method == kMethodMarched
-                                    ? DecodeMarched(source, sink, d.tables, d.window, size)
-                                    : CopyStored(source, sink, d.window, size);
-    if (status != DecodeStatus::kOk) {
-      if (source.read_failed) unreadable();
-      // A write that failed while the decoder went on came first.
-      if (!sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
-      return Fail(ErrorOf(status), &output);
-    }
-    // The last flush happens even when the block is empty.
-    if (!FlushOutput(d.window, sink) || !sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
+    bool read_failed = false;
+    const DecodeStatus status =
+        DecodeRecordData(archive, data_start, header, extractor.CallerArea(), sink, read_failed);
+    if (status != DecodeStatus::kOk && read_failed) unreadable();
+    // A write that failed while the decoder went on came first.
+    if (!sink.Finish()) return FailCall(host, temp_name, kCannotWrite, &output);
+    if (status != DecodeStatus::kOk) return Fail(ErrorOf(status), &output);
   }
 
   const std::uint32_t sum = decoded != nullptr ? decoded->checksum : FinishChecksum(checksum);
