@@ -1,6 +1,11 @@
 // The order-1 context model of the coded stream: symbol counts per context, the class of
 // every context (how its symbols are sent), every byte context's escape symbol, and the
 // code shared by the contexts that are not worth one of their own.
+//
+// Words of the coder, here and in the unpacker:
+//   SharedContext   the pseudo-context whose one code serves every context of class shared;
+//   ClassCode       the small prefix code, over the four classes, that sends each context's class;
+//   LengthAlphabet  the small prefix code over code lengths 0..k that sends the own codes' lengths.
 #pragma once
 
 #include <array>
