@@ -27,14 +27,14 @@ struct OldArchive {
       RecordCursor r;
       r.position = size;
       if (token == "-") {
-        r.kind = 'd';
+        r.kind = RecordKind::kDirectoryEnd;
         r.length = 4;
       } else if (token.back() == '/') {
-        r.kind = 'D';
+        r.kind = RecordKind::kDirectory;
         r.name = token.substr(0, token.size() - 1);
         r.length = 10 + static_cast<std::int64_t>(r.name.size());
       } else {
-        r.kind = 'F';
+        r.kind = RecordKind::kFile;
         const std::size_t at = token.find('@');
         r.name = token.substr(0, at);
         r.stamp = at == std::string::npos ? 100u : static_cast<std::uint32_t>(std::stoul(token.substr(at + 1)));
@@ -51,7 +51,7 @@ struct OldArchive {
       if (r.position == position) return r;
     }
     RecordCursor end;
-    end.kind = 'd';
+    end.kind = RecordKind::kDirectoryEnd;
     end.name = "<<>>";
     end.position = position;
     return end;
@@ -64,7 +64,7 @@ struct FoundList {
   CatalogueEntry root;
 
   explicit FoundList(const std::string& layout) {
-    root.kind = 'D';
+    root.kind = RecordKind::kDirectory;
     FoundTree tree;
     tree.storage = &storage;
     SetCurrentDir(tree, &root);
@@ -98,9 +98,9 @@ std::string Plan(const CatalogueEntry& root) {
     }
     if (e->next == nullptr) break;
     if (e->copy_start == -1) continue;
-    if (e->kind == 'F') say("pack " + e->name);
-    if (e->kind == 'D') say("dir " + e->name);
-    if (e->kind == 'd') say("end");
+    if (e->kind == RecordKind::kFile) say("pack " + e->name);
+    if (e->kind == RecordKind::kDirectory) say("dir " + e->name);
+    if (e->kind == RecordKind::kDirectoryEnd) say("end");
   }
   return plan;
 }
@@ -171,7 +171,7 @@ class MergeWithArchiveTest : public test::ArchiveTest {
   void FindTwoFiles(Program& program) {
     FoundTree tree;
     tree.storage = &program.entries;
-    program.list_head.kind = 'D';
+    program.list_head.kind = RecordKind::kDirectory;
     SetCurrentDir(tree, &program.list_head);
     AddFileEntry(tree, "D.TXT", 1);
     AddFileEntry(tree, "C.TXT", 1);

@@ -53,7 +53,7 @@ std::vector<std::string> Entries(const Program& program, CatalogueFor use = Cata
   std::vector<std::string> out;
   for (const CatalogueEntry* e = program.list_head.next; e; e = e->next) {
     const bool ranges = use == CatalogueFor::kDeletion;
-    out.push_back(std::string(1, e->kind) + " " + e->name + " " + (ranges ? std::to_string(e->copy_start) : "-") +
+    out.push_back(std::string(1, LetterOf(e->kind)) + " " + e->name + " " + (ranges ? std::to_string(e->copy_start) : "-") +
                   " " + std::to_string(e->copy_end));
   }
   return out;

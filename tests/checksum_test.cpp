@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pack/checksum.h"
+#include "format/checksum.h"
 
 namespace mekzo {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "add_cli_support.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "pty_runner.h"
 #include "record_bytes.h"
 

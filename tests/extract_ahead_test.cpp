@@ -9,7 +9,7 @@
 
 #include "add_cli_support.h"
 #include "host/host.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
 #include "unpack/extractor.h"
 #include "unpack_real_packer.h"

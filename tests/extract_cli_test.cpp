@@ -11,7 +11,7 @@
 #include "host/fault_switch.h"
 #include "pty_runner.h"
 #include "host/host.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
 
 namespace mekzo {

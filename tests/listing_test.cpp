@@ -12,7 +12,7 @@
 
 #include "archive/list_archive.h"
 #include "cli_runner.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
 
 namespace mekzo::test {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "pack/decode_table.h"
+#include "format/decode_table.h"
 #include "pack/huffman.h"
 #include "pack/stream_writer.h"
 

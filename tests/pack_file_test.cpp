@@ -12,12 +12,12 @@
 
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "host/host.h"
 #include "host_temp_dir.h"
-#include "pack/pack_file.h"
+#include "archive/pack_file.h"
 #include "pack_test_support.h"
-#include "unpack/unpack_file.h"
+#include "archive/unpack_file.h"
 #include "corpus.h"
 
 namespace mekzo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 
 namespace mekzo::test {
 

@@ -77,7 +77,7 @@ TEST_F(RecordTest, ValidRecords) {
 
   RecordCursor cursor;
   ReadRecord(program, cursor);
-  EXPECT_EQ(cursor.kind, 'F');
+  EXPECT_EQ(cursor.kind, RecordKind::kFile);
   EXPECT_EQ(cursor.name, fields.name);
   EXPECT_EQ(cursor.length, static_cast<std::int64_t>(file.size()));
   EXPECT_EQ(cursor.initial_size, 1000);
@@ -87,18 +87,18 @@ TEST_F(RecordTest, ValidRecords) {
   EXPECT_EQ(cursor.version, kRecordVersion);
 
   NextRecord(program, cursor);
-  EXPECT_EQ(cursor.kind, 'D');
+  EXPECT_EQ(cursor.kind, RecordKind::kDirectory);
   EXPECT_EQ(cursor.name, std::string(20, 'D'));
   EXPECT_EQ(cursor.length, 44);
   EXPECT_EQ(cursor.position, static_cast<std::int64_t>(file.size()));
 
   NextRecord(program, cursor);
-  EXPECT_EQ(cursor.kind, 'd');
+  EXPECT_EQ(cursor.kind, RecordKind::kDirectoryEnd);
   EXPECT_EQ(cursor.name, "");
   EXPECT_FALSE(cursor.at_end);
 
   NextRecord(program, cursor);
-  EXPECT_EQ(cursor.kind, 'd');
+  EXPECT_EQ(cursor.kind, RecordKind::kDirectoryEnd);
   EXPECT_TRUE(cursor.at_end);
   NextRecord(program, cursor);  // past the end stays the end
   EXPECT_TRUE(cursor.at_end);
@@ -109,7 +109,7 @@ TEST_F(RecordTest, AnEmptyFileIsAnEmptyArchive) {
   RecordCursor cursor;
   ReadRecord(program, cursor);
   EXPECT_TRUE(cursor.at_end);
-  EXPECT_EQ(cursor.kind, 'd');
+  EXPECT_EQ(cursor.kind, RecordKind::kDirectoryEnd);
 }
 
 TEST_F(RecordTest, SelfExtractingArchivesBeginBehindTheStub) {

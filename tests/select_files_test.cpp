@@ -35,8 +35,8 @@ class SelectFilesTest : public cli::TempTree {
     std::string text;
     for (const CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
       if (!text.empty()) text += ' ';
-      text += e->kind == 'F' ? e->name : e->kind == 'D' ? e->name + "/" : std::string("-");
-      if (e->kind == 'F') stamps_.push_back(e->stamp);
+      text += e->kind == RecordKind::kFile ? e->name : e->kind == RecordKind::kDirectory ? e->name + "/" : std::string("-");
+      if (e->kind == RecordKind::kFile) stamps_.push_back(e->stamp);
     }
     return text;
   }

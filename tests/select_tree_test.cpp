@@ -13,7 +13,7 @@ std::string Listed(const CatalogueEntry& root) {
   std::string text;
   for (const CatalogueEntry* e = root.next; e != nullptr; e = e->next) {
     if (!text.empty()) text += ' ';
-    text += e->kind == 'd' ? std::string("d") : e->name;
+    text += e->kind == RecordKind::kDirectoryEnd ? std::string("d") : e->name;
   }
   return text;
 }
@@ -23,7 +23,7 @@ struct Tree {
   CatalogueEntry root;
   FoundTree tree;
   Tree() {
-    root.kind = 'D';
+    root.kind = RecordKind::kDirectory;
     tree.storage = &storage;
     SetCurrentDir(tree, &root);
   }
@@ -41,7 +41,7 @@ TEST(FlattenTree, DirectoryFollowedByItsContentsAndItsEnd) {
   // The closing entry ends the list; the new "d" entries have no name and the range 0, 0.
   const CatalogueEntry* last = t.root.next;
   while (last->next != nullptr) last = last->next;
-  EXPECT_EQ(last->kind, 'd');
+  EXPECT_EQ(last->kind, RecordKind::kDirectoryEnd);
   EXPECT_TRUE(last->name.empty());
   EXPECT_EQ(last->copy_start, 0);
   EXPECT_EQ(last->copy_end, 0);

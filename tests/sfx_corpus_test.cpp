@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 #include "corpus.h"

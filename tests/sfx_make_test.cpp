@@ -8,7 +8,7 @@
 
 #include "archive/stub_image.h"
 #include "cli_runner.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
 #include "sfx_dosbox.h"
 

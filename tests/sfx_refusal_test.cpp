@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 #include "unpack_harness.h"

@@ -11,9 +11,9 @@
 
 #include "host/host.h"
 #include "host_temp_dir.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
-#include "unpack/unpack_file.h"
+#include "archive/unpack_file.h"
 #include "unpack_stream.h"
 
 namespace mekzo {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "pack/decode_table.h"
+#include "format/decode_table.h"
 #include "unpack/decode_status.h"
 
 namespace mekzo::reference {

@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "corpus.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "unpack_harness.h"
 #include "unpack_real_packer.h"
 
@@ -89,8 +89,8 @@ TEST(UnpackRoundTrip, Corpus) {
 
 #include "host/host.h"
 #include "host_temp_dir.h"
-#include "pack/pack_file.h"
-#include "unpack/unpack_file.h"
+#include "archive/pack_file.h"
+#include "archive/unpack_file.h"
 
 namespace mekzo {
 namespace {

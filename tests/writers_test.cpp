@@ -14,7 +14,7 @@
 #include "cli_runner.h"
 #include "driver/command_line.h"
 #include "driver/dispatch.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "record_bytes.h"
 
 namespace mekzo::test {

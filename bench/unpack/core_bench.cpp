@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "unpack/decode_marched.h"
 #include "unpack_real_packer.h"
 #include "unpack_synthetic_packer.h"

@@ -51,10 +51,10 @@ void AddingLoop(Program& program) {
     if (written && e->copy_start != e->copy_end) CopyOldRange(program, e->copy_start, e->copy_end);
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
-      case 'F':
+      case RecordKind::kFile:
         if (written) e->packed_as = PackWithReason(program, ahead, dir + e->name);
         break;
-      case 'D':
+      case RecordKind::kDirectory:
         if (written) WriteDirRecord(program, e->name);
         dir += e->name;
         dir += '\\';

@@ -15,7 +15,7 @@ bool MatchesAny(const std::vector<std::string>& masks, std::string_view name) {
   return false;
 }
 
-CatalogueEntry* Append(Program& program, CatalogueEntry*& tail, char kind, std::string_view name) {
+CatalogueEntry* Append(Program& program, CatalogueEntry*& tail, RecordKind kind, std::string_view name) {
   CatalogueEntry* entry = program.NewEntry();
   entry->kind = kind;
   entry->name = std::string(name.substr(0, kLongestEntryName));
@@ -30,22 +30,22 @@ void SkipSubtree(Program& program, RecordCursor& cursor) {
   std::uint64_t level = 1;
   do {
     NextRecord(program, cursor);
-    if (cursor.kind == 'D') ++level;
-    if (cursor.kind == 'd') --level;
+    if (cursor.kind == RecordKind::kDirectory) ++level;
+    if (cursor.kind == RecordKind::kDirectoryEnd) --level;
   } while (level != 0);
 }
 
 void DescendToSubdir(Program& program, RecordCursor& cursor, std::string_view target) {
   std::string path;
   while (path != target) {
-    if (cursor.kind == 'D') {
+    if (cursor.kind == RecordKind::kDirectory) {
       const std::string inner = path + cursor.name + '\\';
       if (target.starts_with(inner)) {
         path = inner;  // entering the directory
       } else {
         SkipSubtree(program, cursor);
       }
-    } else if (cursor.kind == 'd') {
+    } else if (cursor.kind == RecordKind::kDirectoryEnd) {
       // The end of a directory, or of the archive, before the target was reached.
       FatalError(9, program.command_line.archive_subdir);
     }
@@ -59,8 +59,8 @@ void CheckWholeArchive(Program& program) {
   // Directories still open at the end of the file end there, as every walk takes them.
   std::uint64_t depth = 0;
   for (; !cursor.at_end; NextRecord(program, cursor)) {
-    if (cursor.kind == 'D') ++depth;
-    if (cursor.kind == 'd' && depth-- == 0) FatalError(1);
+    if (cursor.kind == RecordKind::kDirectory) ++depth;
+    if (cursor.kind == RecordKind::kDirectoryEnd && depth-- == 0) FatalError(1);
   }
 }
 
@@ -82,18 +82,18 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   std::uint64_t level = 1;
   while (level != 0) {
     if (recurse || level == 1) {
-      if (cursor.kind == 'F') ++seen;
-      const bool selected = cursor.kind == 'F' ? MatchesAny(masks, cursor.name) : !deleting;
+      if (cursor.kind == RecordKind::kFile) ++seen;
+      const bool selected = cursor.kind == RecordKind::kFile ? MatchesAny(masks, cursor.name) : !deleting;
       if (selected) {
         ++count;
-        CatalogueEntry* entry = Append(program, tail, cursor.kind, cursor.kind == 'd' ? "" : cursor.name);
+        CatalogueEntry* entry = Append(program, tail, cursor.kind, cursor.kind == RecordKind::kDirectoryEnd ? "" : cursor.name);
         entry->copy_start = pending;
         entry->copy_end = cursor.position;
         pending = -1;
       }
     }
-    if (cursor.kind == 'D') ++level;
-    if (cursor.kind == 'd') --level;
+    if (cursor.kind == RecordKind::kDirectory) ++level;
+    if (cursor.kind == RecordKind::kDirectoryEnd) --level;
     // The top level ends with the file: an end record there closes nothing, and what
     // follows it would go unseen.
     if (top_level && level == 0 && !cursor.at_end) FatalError(1);
@@ -102,7 +102,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   }
 
   // For D the closing entry carries what follows the last removed file; it is not counted.
-  if (deleting) Append(program, tail, 'd', "")->copy_start = pending;
+  if (deleting) Append(program, tail, RecordKind::kDirectoryEnd, "")->copy_start = pending;
 
   const std::int64_t size = program.archive_file.Size();
   if (size < 0) FatalError(1);

@@ -9,10 +9,10 @@ void DeleteSources(Program& program) {
   if (program.before_deleting_sources) program.before_deleting_sources();
   std::string& dir = program.command_line.files_dir;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'D') {
+    if (e->kind == RecordKind::kDirectory) {
       dir += e->name;
       dir += '\\';
-    } else if (e->kind == 'd') {
+    } else if (e->kind == RecordKind::kDirectoryEnd) {
       LeaveDirectory(dir);
     } else if (e->copy_start != -1) {
       const std::string path = dir + e->name;

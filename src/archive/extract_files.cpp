@@ -10,7 +10,7 @@
 #include "base/cp866.h"
 #include "base/text.h"
 #include "host/host.h"
-#include "unpack/unpack_file.h"
+#include "archive/unpack_file.h"
 
 namespace mekzo {
 namespace {
@@ -45,12 +45,12 @@ void ExtractFiles(Program& program, Extractor& extractor) {
   std::vector<std::size_t> refused_lengths;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') records.push_back(e->copy_end);
+    if (e->kind == RecordKind::kFile) records.push_back(e->copy_end);
   }
   extractor.StartDecodingAhead(program.archive_file, std::move(records));
   std::size_t record = 0;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') {
+    if (e->kind == RecordKind::kFile) {
       const std::size_t index = record++;
       if (!refused_lengths.empty()) {
         RefuseFile(program, *e, dir + refused_path);
@@ -69,7 +69,7 @@ void ExtractFiles(Program& program, Extractor& extractor) {
       continue;
     }
     if (!line.recurse) continue;  // without R the directory entries make nothing
-    if (e->kind == 'D') {
+    if (e->kind == RecordKind::kDirectory) {
       // A name that could leave the output directory is never made; nor is anything below
       // a directory that could not be made as one of its own.
       bool made = refused_lengths.empty() && IsSafeStoredName(e->name);

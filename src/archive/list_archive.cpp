@@ -4,7 +4,7 @@
 
 #include "archive/record.h"
 #include "base/cp866.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "base/text.h"
 #include "host/host.h"
 
@@ -88,12 +88,12 @@ void ListArchive(Program& program) {
     RecordCursor record;
     record.position = entry->copy_end;
     ReadRecord(program, record);
-    if (record.kind == 'F') {
+    if (record.kind == RecordKind::kFile) {
       ++files;
       initial_total += record.initial_size;
       packed_total += record.length;
       ConsoleWrite(FileRow(record));
-    } else if (record.kind == 'D') {
+    } else if (record.kind == RecordKind::kDirectory) {
       ConsoleWrite(Right(PrintableText(record.name), 12) + "|SUB-DIR|" + Right(record.length, 7) + "|\n");
     }
   }

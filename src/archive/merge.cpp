@@ -9,14 +9,14 @@ namespace mekzo {
 namespace {
 
 void AdvanceNew(MergeState& state) {
-  if (state.entry->kind == 'D') ++state.new_level;
-  if (state.entry->kind == 'd') --state.new_level;
+  if (state.entry->kind == RecordKind::kDirectory) ++state.new_level;
+  if (state.entry->kind == RecordKind::kDirectoryEnd) --state.new_level;
   if (state.new_level != 0) state.entry = state.entry->next;
 }
 
 void AdvanceOld(MergeState& state, const std::function<void(RecordCursor&)>& next_record) {
-  if (state.cursor.kind == 'D') ++state.old_level;
-  if (state.cursor.kind == 'd') --state.old_level;
+  if (state.cursor.kind == RecordKind::kDirectory) ++state.old_level;
+  if (state.cursor.kind == RecordKind::kDirectoryEnd) --state.old_level;
   if (state.old_level != 0) next_record(state.cursor);
 }
 
@@ -25,18 +25,18 @@ void AdvanceOld(MergeState& state, const std::function<void(RecordCursor&)>& nex
 MergeOrder CompareEntries(const MergeState& state) {
   if (state.new_level < state.old_level) return MergeOrder::kOldFirst;
   if (state.new_level > state.old_level) return MergeOrder::kNewFirst;
-  const char entry_kind = state.entry->kind;
-  const char record_kind = state.cursor.kind;
-  if (entry_kind == 'd' && record_kind == 'd') return MergeOrder::kSame;
-  if (entry_kind == 'd') return MergeOrder::kOldFirst;  // the old directory has more records
-  if (record_kind == 'd') return MergeOrder::kNewFirst;
+  const RecordKind entry_kind = state.entry->kind;
+  const RecordKind record_kind = state.cursor.kind;
+  if (entry_kind == RecordKind::kDirectoryEnd && record_kind == RecordKind::kDirectoryEnd) return MergeOrder::kSame;
+  if (entry_kind == RecordKind::kDirectoryEnd) return MergeOrder::kOldFirst;  // the old directory has more records
+  if (record_kind == RecordKind::kDirectoryEnd) return MergeOrder::kNewFirst;
   // Byte-wise, a name that is a prefix of another first.
   const int order = std::string_view(state.cursor.name).compare(state.entry->name);
   if (order < 0) return MergeOrder::kOldFirst;
   if (order > 0) return MergeOrder::kNewFirst;
   if (record_kind == entry_kind) return MergeOrder::kSame;
   // At equal names a file comes before a directory.
-  return record_kind == 'F' ? MergeOrder::kOldFirst : MergeOrder::kNewFirst;
+  return record_kind == RecordKind::kFile ? MergeOrder::kOldFirst : MergeOrder::kNewFirst;
 }
 
 void TakeEntry(MergeState& state) {
@@ -69,7 +69,7 @@ void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t arc
         AdvanceNew(state);
         break;
       case MergeOrder::kSame:
-        if (state.entry->kind != 'F') {
+        if (state.entry->kind != RecordKind::kFile) {
           SkipEntry(state);  // the old directory records stay
         } else if (update && state.cursor.stamp >= state.entry->stamp) {
           // The archived copy is as new as the file, or newer. Packed values with the date

@@ -14,7 +14,7 @@
 
 #include "archive/leave_directory.h"
 #include "base/fatal.h"
-#include "pack/pack_file.h"
+#include "archive/pack_file.h"
 
 namespace mekzo {
 namespace {
@@ -298,12 +298,12 @@ void PackAhead::State::OpenAhead() {
     CatalogueEntry* e = scan;
     scan = e->next;
     const bool written = e->copy_start != -1;
-    if (e->kind == 'D') {
+    if (e->kind == RecordKind::kDirectory) {
       scan_dir += e->name;
       scan_dir += '\\';
       continue;
     }
-    if (e->kind != 'F') {
+    if (e->kind != RecordKind::kFile) {
       LeaveDirectory(scan_dir);
       continue;
     }

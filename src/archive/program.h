@@ -9,7 +9,7 @@
 
 #include "host/host.h"
 #include "select/catalogue_entry.h"
-#include "unpack/unpack_file.h"
+#include "archive/unpack_file.h"
 
 namespace mekzo {
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/fatal.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
+#include "format/record_kind.h"
 
 namespace mekzo {
 namespace {
@@ -33,8 +37,8 @@ void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
 }
 
 void SetEndOfArchive(RecordCursor& cursor) {
-  cursor.kind = 'd';
-  cursor.length = 4;
+  cursor.kind = RecordKind::kDirectoryEnd;
+  cursor.length = kDirEndRecordSize;
   cursor.name = "<<>>";  // no record can bear it: record names have no '<'
   cursor.at_end = true;
 }
@@ -74,21 +78,18 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   if (got < 0) UnreadableArchive(program);
   const auto have = static_cast<std::size_t>(got);
 
-  // Bytes the header and name need; an unknown kind needs more than can ever be read.
-  std::size_t needed = kMostHeaderBytes + 1;
-  if (have >= 4) {
-    switch (bytes[3]) {
-      case 'F': needed = kFileRecordHeaderSize + bytes[22]; break;
-      case 'D': needed = 10 + std::size_t{bytes[9]}; break;
-      case 'd': needed = 4; break;
-      default: break;
-    }
-  }
-  if (have < 4 || bytes[0] != 'Z' || bytes[1] != 'M' || bytes[2] != 'k' || needed > have) BadArchive();
+  // Bytes the header and name need.
+  const std::span<const std::uint8_t> read(bytes.data(), have);
+  const std::optional<RecordKind> kind = HasRecordMagic(read) ? RecordKindOf(bytes[3]) : std::nullopt;
+  if (!kind) BadArchive();
+  std::size_t needed = kDirEndRecordSize;
+  if (*kind == RecordKind::kFile) needed = kFileRecordHeaderSize + bytes[22];
+  if (*kind == RecordKind::kDirectory) needed = kDirRecordHeaderSize + std::size_t{bytes[9]};
+  if (needed > have) BadArchive();
 
-  cursor.kind = static_cast<char>(bytes[3]);
+  cursor.kind = *kind;
   switch (cursor.kind) {
-    case 'F': {
+    case RecordKind::kFile: {
       const FileRecord record = DecodeFileRecord(std::span<const std::uint8_t, 24>(bytes.data(), 24));
       // A record shorter than its own header, name and extra text would leave the walk
       // standing or send it backwards.
@@ -102,18 +103,18 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
       cursor.name.assign(reinterpret_cast<const char*>(&bytes[kFileRecordHeaderSize]), record.name_length);
       break;
     }
-    case 'D': {
+    case RecordKind::kDirectory: {
       // The self-extractor steps over as many bytes behind the name as this byte says;
       // read as 0 here, such a record would show one content here and unpack another.
       if (bytes[8] != 0) BadArchive();
       const std::size_t n = bytes[9];
-      cursor.length = static_cast<std::int64_t>(10 + n);
+      cursor.length = static_cast<std::int64_t>(kDirRecordHeaderSize + n);
       cursor.stamp = LoadLe32(&bytes[4]);
-      cursor.name.assign(reinterpret_cast<const char*>(&bytes[10]), std::min(n, kLongestRecordName));
+      cursor.name.assign(reinterpret_cast<const char*>(&bytes[kDirRecordHeaderSize]), std::min(n, kLongestRecordName));
       break;
     }
-    default:
-      cursor.length = 4;
+    case RecordKind::kDirectoryEnd:
+      cursor.length = kDirEndRecordSize;
       break;
   }
   // Positions in the format are 32-bit signed: a record must end where one can be. A
@@ -130,20 +131,10 @@ void NextRecord(Program& program, RecordCursor& cursor) {
 
 void WriteDirRecord(Program& program, const std::string& name) {
   const std::size_t n = std::min(name.size(), kLongestRecordName);
-  std::vector<std::uint8_t> bytes(10 + n, 0);
-  bytes[0] = 'Z';
-  bytes[1] = 'M';
-  bytes[2] = 'k';
-  bytes[3] = 'D';
-  bytes[9] = static_cast<std::uint8_t>(n);
-  std::copy_n(name.begin(), n, bytes.begin() + 10);
-  WriteOrFail(program, bytes);
+  WriteOrFail(program, EncodeDirRecord(std::string_view(name).substr(0, n)));
 }
 
-void WriteDirEndRecord(Program& program) {
-  static constexpr std::array<std::uint8_t, 4> kEnd{'Z', 'M', 'k', 'd'};
-  WriteOrFail(program, kEnd);
-}
+void WriteDirEndRecord(Program& program) { WriteOrFail(program, kDirEndRecord); }
 
 void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
   if (end <= start) return;

@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "archive/program.h"
+#include "format/record_kind.h"
 
 namespace mekzo {
 
-// The in-memory view of one record. The end of the top level reads as kind 'd' named "<<>>".
+// The in-memory view of one record. The end of the top level reads as a directory's end
+// named "<<>>".
 struct RecordCursor {
-  char kind = 'd';
+  RecordKind kind = RecordKind::kDirectoryEnd;
   std::int64_t length = 0;        // record_length; 10 + n for a directory; 4 for its end
   std::int32_t initial_size = 0;  // file records only
   std::uint32_t checksum = 0;

@@ -9,7 +9,7 @@
 #include "archive/stub_image.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "base/text.h"
 #include "host/host.h"
 

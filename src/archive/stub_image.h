@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 
 namespace mekzo {
 

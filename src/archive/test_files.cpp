@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "unpack/test_file.h"
+#include "archive/test_file.h"
 
 namespace mekzo {
 
@@ -13,7 +13,7 @@ void TestFiles(Program& program, Extractor& extractor) {
   const CommandLine& line = program.command_line;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') records.push_back(e->copy_end);
+    if (e->kind == RecordKind::kFile) records.push_back(e->copy_end);
   }
 
   ConsoleWrite(Cp866("Проверяю архив ") + line.archive_name + "\n");
@@ -25,7 +25,7 @@ void TestFiles(Program& program, Extractor& extractor) {
   std::size_t index = 0;
   std::size_t failed = 0;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') {
+    if (e->kind == RecordKind::kFile) {
       const DecodedRecord* decoded = extractor.Take(index++);
       bool read_failed = false;
       const bool whole = program.archive_file.Seek(e->copy_end) &&
@@ -33,10 +33,10 @@ void TestFiles(Program& program, Extractor& extractor) {
       if (!whole) ++failed;
       // A read that failed is not a damaged archive: the system says why.
       if (read_failed) ExplainFailure(program.host, line.archive_name);
-    } else if (line.recurse && e->kind == 'D') {
+    } else if (line.recurse && e->kind == RecordKind::kDirectory) {
       entered.push_back(dir.size());
       dir += e->name + "\\";
-    } else if (line.recurse && e->kind == 'd' && !entered.empty()) {
+    } else if (line.recurse && e->kind == RecordKind::kDirectoryEnd && !entered.empty()) {
       dir.resize(entered.back());
       entered.pop_back();
     }

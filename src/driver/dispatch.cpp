@@ -26,7 +26,7 @@ void OpenArchive(Program& program) {
 
 bool SelectedAnyFile(const Program& program) {
   for (const CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') return true;
+    if (e->kind == RecordKind::kFile) return true;
   }
   return false;
 }

@@ -14,22 +14,10 @@
 #include <optional>
 #include <span>
 
+#include "format/contexts.h"
 #include "pack/huffman.h"
 
 namespace mekzo {
-
-// Contexts 0..255 are the byte produced last.
-inline constexpr int kLengthContext = 256;    // length codes, distance high bytes, escape zeros
-inline constexpr int kDistanceContext = 257;  // distance low bytes
-inline constexpr int kSharedContext = 258;    // the sum of its member contexts
-inline constexpr int kContextCount = 259;
-
-enum ContextClass : std::uint8_t {
-  kClassShared = 0,  // sent with the code of the shared context
-  kClassRaw = 1,     // 8 raw bits per symbol
-  kClassAbsent = 2,  // nothing counted; sent raw should it ever be used
-  kClassOwn = 3,     // its own code, built from its counts
-};
 
 // A context with this many events counts only symbols it has never seen, so that its
 // total never passes 65535.

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <span>
 
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "pack/match_finder.h"
 
 namespace mekzo {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pack/decode_table.h"
+#include "format/decode_table.h"
 
 namespace mekzo {
 

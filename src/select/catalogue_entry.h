@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "format/record_kind.h"
 #include "host/host.h"
 
 namespace mekzo {
@@ -14,7 +15,7 @@ struct CatalogueEntry {
   CatalogueEntry* next = nullptr;
   std::int64_t copy_start = 0;  // -1 in the adding list: not written
   std::int64_t copy_end = 0;    // in a catalogue: the offset of the entry's own record
-  char kind = 'F';              // 'F', 'D' or 'd'
+  RecordKind kind = RecordKind::kFile;
   std::uint32_t stamp = 0;              // found files: packed DOS date and time
   CatalogueEntry* children = nullptr;   // found directories: the first entry inside
   std::optional<FileIdentity> packed_as;  // found files: the source as it was packed

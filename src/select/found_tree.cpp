@@ -16,7 +16,7 @@ CatalogueEntry** FindPlace(FoundTree& tree, std::string_view name) {
   return link;
 }
 
-CatalogueEntry* Insert(FoundTree& tree, CatalogueEntry** link, std::string_view name, char kind) {
+CatalogueEntry* Insert(FoundTree& tree, CatalogueEntry** link, std::string_view name, RecordKind kind) {
   CatalogueEntry& entry = tree.storage->emplace_back();
   entry.name = std::string(name);
   entry.kind = kind;
@@ -30,7 +30,7 @@ CatalogueEntry* Insert(FoundTree& tree, CatalogueEntry** link, std::string_view 
 // follows that "d".
 CatalogueEntry* FlattenDirectory(std::deque<CatalogueEntry>& storage, CatalogueEntry& dir) {
   CatalogueEntry& close = storage.emplace_back();
-  close.kind = 'd';
+  close.kind = RecordKind::kDirectoryEnd;
   close.next = dir.next;
   if (dir.children == nullptr) {
     dir.next = &close;
@@ -39,7 +39,7 @@ CatalogueEntry* FlattenDirectory(std::deque<CatalogueEntry>& storage, CatalogueE
   dir.next = dir.children;
   CatalogueEntry* entry = dir.children;
   for (;;) {
-    if (entry->kind == 'D') entry = FlattenDirectory(storage, *entry);
+    if (entry->kind == RecordKind::kDirectory) entry = FlattenDirectory(storage, *entry);
     if (entry->next == nullptr) break;
     entry = entry->next;
   }
@@ -57,14 +57,14 @@ void SetCurrentDir(FoundTree& tree, CatalogueEntry* dir) {
 void AddFileEntry(FoundTree& tree, std::string_view name, std::uint32_t stamp) {
   CatalogueEntry** link = FindPlace(tree, name);
   if (*link != nullptr && (*link)->name == name) return;
-  Insert(tree, link, name, 'F')->stamp = stamp;
+  Insert(tree, link, name, RecordKind::kFile)->stamp = stamp;
   ++tree.count;
 }
 
 void EnterDirEntry(FoundTree& tree, std::string_view name) {
   CatalogueEntry** link = FindPlace(tree, name);
   CatalogueEntry* dir = *link;
-  if (dir == nullptr || dir->name != name) dir = Insert(tree, link, name, 'D');
+  if (dir == nullptr || dir->name != name) dir = Insert(tree, link, name, RecordKind::kDirectory);
   SetCurrentDir(tree, dir);
 }
 

@@ -39,7 +39,7 @@ std::size_t SelectFiles(HostState& host, std::deque<CatalogueEntry>& storage, Ca
                         const std::vector<std::string>& literals, bool recurse,
                         const std::string& archive_name) {
   head = CatalogueEntry{};
-  head.kind = 'D';
+  head.kind = RecordKind::kDirectory;
   head.name = Cp866("голова");  // never shown
 
   SelectionWalk walk;

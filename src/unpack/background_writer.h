@@ -8,7 +8,7 @@
 #include <span>
 
 #include "host/host.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "unpack/worker.h"
 
 namespace mekzo {

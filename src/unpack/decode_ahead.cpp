@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
-#include "base/file_record.h"
-#include "pack/checksum.h"
+#include "format/file_record.h"
+#include "format/checksum.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_record.h"
 #include "unpack/record_head.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "host/host.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_marched.h"

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "pack/context_model.h"  // the contexts and their classes
-#include "pack/decode_table.h"
+#include "format/contexts.h"
+#include "format/decode_table.h"
 #include "unpack/bit_reader.h"
 #include "unpack/decode_status.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "host/host.h"
 #include "unpack/unpack_error.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "unpack/decode_tables.h"
 #include "host/host.h"
-#include "pack/pack_file.h"
+#include "archive/pack_file.h"
 #include "unpack_stream.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "unpack_harness.h"
 #include "unpack_reference.h"
 

@@ -1,4 +1,4 @@
-#include "base/file_record.h"
+#include "format/file_record.h"
 
 namespace mekzo {
 

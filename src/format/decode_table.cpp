@@ -1,4 +1,4 @@
-#include "pack/decode_table.h"
+#include "format/decode_table.h"
 
 #include <cstring>
 

@@ -1,16 +1,16 @@
 // The unpack driver: checks a file record, writes its data under the temporary name
 // "!!!!!!!!" in the output directory, verifies the checksum, sets the time stamp and
 // gives the file its final name, asking before it deletes a file that is in the way.
-#include "unpack/unpack_file.h"
+#include "archive/unpack_file.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "base/text.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "unpack/background_writer.h"
 #include "unpack/decode_record.h"
 #include "unpack/record_head.h"

@@ -1,10 +1,10 @@
-#include "unpack/test_file.h"
+#include "archive/test_file.h"
 
 #include <optional>
 #include <string>
 
 #include "base/text.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "unpack/decode_record.h"
 #include "unpack/record_head.h"
 #include "unpack/unpack_error.h"

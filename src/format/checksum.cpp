@@ -1,4 +1,4 @@
-#include "pack/checksum.h"
+#include "format/checksum.h"
 
 #include <bit>
 #include <cstring>

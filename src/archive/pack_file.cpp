@@ -1,4 +1,4 @@
-#include "pack/pack_file.h"
+#include "archive/pack_file.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "base/file_record.h"
+#include "format/file_record.h"
 #include "base/text.h"
-#include "pack/checksum.h"
+#include "format/checksum.h"
 #include "pack/context_model.h"
 #include "pack/first_pass.h"
 #include "pack/intermediate.h"
