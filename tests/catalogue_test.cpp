@@ -144,7 +144,7 @@ TEST_F(CatalogueTest, MissingDirectories) {
       ADD_FAILURE() << subdir;
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.status, 9);
-      EXPECT_EQ(exit.message, FatalMessage(9, subdir));
+      EXPECT_EQ(exit.message, ExitMessage(ExitReason::kNoArchiveDirectory, subdir));
     }
   }
 }

@@ -24,9 +24,9 @@ namespace {
 // must not push the new archive past what can be read back.
 void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
   const std::int64_t at = program.new_archive_file.Position();
-  if (at < 0) FatalError(3);
+  if (at < 0) FatalError(ExitReason::kCannotWrite);
   if (end > start && at + (end - start) > std::numeric_limits<std::int32_t>::max()) {
-    ArchiveTooLarge();
+    FatalError(ExitReason::kArchiveTooLarge);
   }
   CopyArchiveRange(program, start, end);
 }
@@ -37,7 +37,7 @@ std::optional<FileIdentity> PackWithReason(Program& program, const std::string& 
   try {
     return PackFile(program.host, program.new_archive_file, path);
   } catch (const ProgramExit& exit) {
-    if (exit.status == 1) ExplainFailure(program.host, program.new_archive_name);
+    if (exit.status == StatusOf(ExitReason::kPackWriteFailed)) ExplainFailure(program.host, program.new_archive_name);
     throw;
   }
 }
@@ -71,7 +71,7 @@ void AddingLoop(Program& program) {
 void AddFiles(Program& program) {
   CommandLine& line = program.command_line;
   if (SelectFiles(program.host, program.entries, program.list_head, line.files_dir, line.masks,
-                  line.literals, line.recurse, line.archive_name) == 0) FatalError(5);
+                  line.literals, line.recurse, line.archive_name) == 0) FatalError(ExitReason::kNoFiles);
   FlattenTree(program.entries, program.list_head);
 
   program.archive_file = OpenForReading(program.host, line.archive_name);
@@ -80,11 +80,11 @@ void AddFiles(Program& program) {
     // replaced by a new one that lacks its contents.
     if (line.freshen || FileExists(program.host, line.archive_name)) {
       ExplainFailure(program.host, line.archive_name);
-      FatalError(6, line.archive_name);
+      FatalError(ExitReason::kArchiveNotFound, line.archive_name);
     }
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
-    if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);
+    if (IsSelfExtractingName(line.archive_name)) FatalError(ExitReason::kArchiveNotFound, line.archive_name);
     ConsoleWrite(Cp866("Созда"));
   } else {
     // From here until the replacement no other writer can change the archive, and

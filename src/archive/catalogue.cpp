@@ -47,7 +47,7 @@ void DescendToSubdir(Program& program, RecordCursor& cursor, std::string_view ta
       }
     } else if (cursor.kind == 'd') {
       // The end of a directory, or of the archive, before the target was reached.
-      FatalError(9, program.command_line.archive_subdir);
+      FatalError(ExitReason::kNoArchiveDirectory, program.command_line.archive_subdir);
     }
     NextRecord(program, cursor);
   }
@@ -60,7 +60,7 @@ void CheckWholeArchive(Program& program) {
   std::uint64_t depth = 0;
   for (; !cursor.at_end; NextRecord(program, cursor)) {
     if (cursor.kind == 'D') ++depth;
-    if (cursor.kind == 'd' && depth-- == 0) FatalError(1);
+    if (cursor.kind == 'd' && depth-- == 0) FatalError(ExitReason::kBadArchive);
   }
 }
 
@@ -96,7 +96,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
     if (cursor.kind == 'd') --level;
     // The top level ends with the file: an end record there closes nothing, and what
     // follows it would go unseen.
-    if (top_level && level == 0 && !cursor.at_end) FatalError(1);
+    if (top_level && level == 0 && !cursor.at_end) FatalError(ExitReason::kBadArchive);
     if (level != 0) NextRecord(program, cursor);
     if (pending == -1) pending = cursor.position;
   }
@@ -105,7 +105,7 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
   if (deleting) Append(program, tail, 'd', "")->copy_start = pending;
 
   const std::int64_t size = program.archive_file.Size();
-  if (size < 0) FatalError(1);
+  if (size < 0) FatalError(ExitReason::kBadArchive);
   tail->copy_end = size;
   tail->next = nullptr;
   if (files_seen != nullptr) *files_seen = seen;

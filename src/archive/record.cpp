@@ -16,7 +16,7 @@ constexpr std::size_t kLongestRecordName = 20;
 constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kCopyChunk = 32768;
 
-[[noreturn]] void BadArchive() { FatalError(1); }
+[[noreturn]] void BadArchive() { FatalError(ExitReason::kBadArchive); }
 
 // A read that failed is not a damaged archive: the system's reason goes to standard
 // error beside the message, so that a healthy archive on a failing disk is told apart.
@@ -29,7 +29,7 @@ constexpr std::int64_t kCopyChunk = 32768;
 void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
   if (program.new_archive_file.Write(bytes)) return;
   ExplainFailure(program.host, program.new_archive_name);
-  FatalError(3);
+  FatalError(ExitReason::kCannotWrite);
 }
 
 void SetEndOfArchive(RecordCursor& cursor) {

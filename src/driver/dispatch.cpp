@@ -20,7 +20,7 @@ void OpenArchive(Program& program) {
   program.archive_file = OpenForReading(program.host, program.command_line.archive_name);
   if (!program.archive_file.IsOpen()) {
     ExplainFailure(program.host, program.command_line.archive_name);
-    FatalError(6, program.command_line.archive_name);
+    FatalError(ExitReason::kArchiveNotFound, program.command_line.archive_name);
   }
 }
 
@@ -42,8 +42,8 @@ void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = 
   const std::vector<std::string> masks = CatalogueMasks(program.host, line.files_dir, line.masks, line.literals,
                                                         use == CatalogueFor::kDeletion);
   std::uint64_t files_seen = 0;
-  if (BuildCatalogue(program, masks, line.recurse, use, &files_seen) == 0) FatalError(5);
-  if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(5);
+  if (BuildCatalogue(program, masks, line.recurse, use, &files_seen) == 0) FatalError(ExitReason::kNoFiles);
+  if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(ExitReason::kNoFiles);
 }
 
 }  // namespace

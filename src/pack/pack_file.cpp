@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/file_record.h"
 #include "base/text.h"
@@ -36,14 +35,14 @@ struct PackWork {
   std::array<std::uint8_t, kIoBlock> io;
 };
 
-[[noreturn]] void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
+[[noreturn]] void ArchiveWriteFailed() { FatalError(ExitReason::kPackWriteFailed); }
 
 [[noreturn]] void SourceUnreadable(std::string_view path) {
-  ExitProgram(10, Cp866("Не могу прочитать ") + std::string(path));
+  FatalError(ExitReason::kSourceUnreadable, path);
 }
 
 [[noreturn]] void SourceTooLarge(std::string_view path) {
-  ExitProgram(10, Cp866("Файл больше 2 Гбайт: ") + std::string(path));
+  FatalError(ExitReason::kSourceTooLarge, path);
 }
 
 // The console shows the marks as the work goes on a terminal, at least every tenth of a
@@ -132,17 +131,17 @@ void WriteHeaderAndName(HostFile& archive, const FileRecord& record, std::string
 void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape) {
   ContextModel& model = w.model;
   ResetContextModel(model, escape);
-  if (!stream.Rewind()) FatalError(3);
+  if (!stream.Rewind()) FatalError(ExitReason::kCannotWrite);
   StatisticsPass pass;
   std::uint64_t seen = 0;
   for (;;) {
     const std::int64_t n = stream.Read(w.io);
-    if (n < 0) FatalError(3);
+    if (n < 0) FatalError(ExitReason::kCannotWrite);
     if (n == 0) break;
     pass.Feed(model, std::span<const std::uint8_t>(w.io.data(), static_cast<std::size_t>(n)));
     seen += static_cast<std::uint64_t>(n);
   }
-  if (seen != stream.size()) FatalError(3);
+  if (seen != stream.size()) FatalError(ExitReason::kCannotWrite);
   pass.Finish(model);
   ClassifyContexts(model, [] { Mark('*'); });
 }
@@ -194,7 +193,7 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   HostFile source = OpenForReading(host, path);
   if (!source.IsOpen()) {
     ExplainFailure(host, path);
-    FatalError(10, path);
+    FatalError(ExitReason::kSourceNotFound, path);
   }
   const std::optional<FileIdentity> identity = source.Identity();
   const std::int64_t size = source.Size();
@@ -212,7 +211,7 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   const std::int64_t start = archive.Position();
   if (start < 0) ArchiveWriteFailed();
   const std::int64_t data_start = start + static_cast<std::int64_t>(kFileRecordHeaderSize + name.size());
-  if (data_start > kArchiveLimit) ArchiveTooLarge();
+  if (data_start > kArchiveLimit) FatalError(ExitReason::kArchiveTooLarge);
   RecordGuard guard(archive, start);
   WriteHeaderAndName(archive, record, name);
 
@@ -236,7 +235,7 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream};
     const MarchResult r = MarchFile(work->first_pass, in, out, escape, min_match);
-    if (r.status == MarchStatus::kWriteFailed) FatalError(3);
+    if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
     record.checksum = r.checksum;
@@ -252,14 +251,14 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
     if (predicted && *predicted > static_cast<std::uint64_t>(size)) {
       for (std::uint64_t k = (*predicted + kArchiveBlock - 1) / kArchiveBlock; k != 0; --k) Mark('.');
     } else {
-      if (!stream.Rewind()) FatalError(3);
+      if (!stream.Rewind()) FatalError(ExitReason::kCannotWrite);
       CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};
       const StreamResult r = WriteStream(work->model, min_match, stream, coded, stream.size(), work->stream);
       if (r.status == StreamStatus::kWriteFailed) ArchiveWriteFailed();
-      if (r.status != StreamStatus::kOk) FatalError(3);
+      if (r.status != StreamStatus::kOk) FatalError(ExitReason::kCannotWrite);
       // Coded data as long as the file still counts as packed.
       if (r.bytes_written <= static_cast<std::uint64_t>(size)) {
-        if (coded.held_back) ArchiveTooLarge();
+        if (coded.held_back) FatalError(ExitReason::kArchiveTooLarge);
         stored = false;
         data_length = static_cast<std::int64_t>(r.bytes_written);
       }
@@ -267,7 +266,7 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   }
 
   if (stored) {
-    if (data_start + size > kArchiveLimit) ArchiveTooLarge();
+    if (data_start + size > kArchiveLimit) FatalError(ExitReason::kArchiveTooLarge);
     // Nothing of a coded attempt stays: the record starts again behind its start.
     if (!archive.Seek(start) || !archive.Truncate()) ArchiveWriteFailed();
     WriteHeaderAndName(archive, record, name);
