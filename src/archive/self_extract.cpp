@@ -64,7 +64,7 @@ void MakeSelfExtracting(Program& program) {
   // output's name only when complete; an error leaves an existing output as it was.
   CreateNewArchive(program);
   if (!program.new_archive_file.Write(kStubImage)) FatalError(ExitReason::kCannotWrite);
-  CopyArchiveRange(program, 0, archive_size);
+  CopyArchiveRange(OldArchiveOf(program), NewArchiveOf(program), 0, archive_size);
   program.archive_file.Close();
 
   if (exists) {

@@ -36,13 +36,17 @@ bool SelectedAnyFile(const Program& program) {
 // is no success. A directory that holds no file at all is simply empty.
 void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = false) {
   const CommandLine& line = program.command_line;
+  const OldArchive archive = OldArchiveOf(program);
   // A walk inside an archive directory sees only part of the archive; the rest must be
   // whole too, and a rewrite copies all of it.
-  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(program);
+  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(archive);
   const std::vector<std::string> masks = CatalogueMasks(program.host, line.files_dir, line.masks, line.literals,
                                                         use == CatalogueFor::kDeletion);
   std::uint64_t files_seen = 0;
-  if (BuildCatalogue(program, masks, line.recurse, use, &files_seen) == 0) FatalError(ExitReason::kNoFiles);
+  if (BuildCatalogue(archive, program.entries, program.list_head, line.archive_subdir, masks, line.recurse, use,
+                     &files_seen) == 0) {
+    FatalError(ExitReason::kNoFiles);
+  }
   if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(ExitReason::kNoFiles);
 }
 
