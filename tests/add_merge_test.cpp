@@ -16,11 +16,11 @@ namespace {
 
 // An old archive as records only: "A@100" a file record of 50 bytes stamped 100,
 // "DOC/" a directory record (10 + n bytes), "-" a directory end (4 bytes).
-struct OldArchive {
+struct OldRecords {
   std::vector<RecordCursor> records;
   std::int64_t size = 0;
 
-  explicit OldArchive(const std::string& layout) {
+  explicit OldRecords(const std::string& layout) {
     std::istringstream in(layout);
     std::string token;
     while (in >> token) {
@@ -114,7 +114,7 @@ struct Case {
 };
 
 std::string Merged(const Case& c) {
-  const OldArchive old(c.old_records);
+  const OldRecords old(c.old_records);
   FoundList found(c.found);
   const std::string letters = c.letters;
   MergeState state;

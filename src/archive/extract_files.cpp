@@ -60,13 +60,13 @@ void ExtractFiles(Program& program) {
         ++program.files_failed;
         continue;
       }
-      // The unpacker reads ahead of a record's end: every record is sought anew.
+      // Every record is read at its place in the archive.
       const DecodedRecord* decoded = ahead.Take(index);
-      if (!program.archive_file.Seek(e->record_at)) {
+      if (e->record_at < 0) {
         ConsoleWrite("\nEof occured: can not read\n");
         ++program.files_failed;
-      } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded,
-                                   line.archive_name)) {
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->record_at, dir, program.spinner, decoded,
+                               line.archive_name)) {
         ++program.files_failed;
       }
       continue;

@@ -57,7 +57,8 @@ void ReadRecord(const OldArchive& archive, RecordCursor& cursor) {
   cursor.name.clear();
   cursor.at_end = false;
 
-  const std::int64_t size = archive.file.Size();
+  if (cursor.archive_size < 0) cursor.archive_size = archive.file.Size();
+  const std::int64_t size = cursor.archive_size;
   if (size < 0) UnreadableArchive(archive);
   if (cursor.position < 0) BadArchive();
   if (cursor.position >= size) {
@@ -66,8 +67,7 @@ void ReadRecord(const OldArchive& archive, RecordCursor& cursor) {
   }
 
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
-  if (!archive.file.Seek(cursor.position)) BadArchive();
-  const std::int64_t got = archive.file.ReadFull(bytes);
+  const std::int64_t got = archive.file.ReadFullAt(bytes, cursor.position);
   if (got < 0) UnreadableArchive(archive);
   const auto have = static_cast<std::size_t>(got);
 
