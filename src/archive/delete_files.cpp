@@ -14,7 +14,7 @@ void DeleteFiles(Program& program) {
   for (const CatalogueEntry* entry = program.list_head.next; entry; entry = entry->next) {
     // Each unbroken run of kept records is one range copy.
     const ArchiveRange kept = entry->kept_before;
-    if (kept.start != kept.end) CopyArchiveRange(old, out, kept.start, kept.end);
+    if (!kept.empty()) CopyArchiveRange(old, out, kept.start, kept.end);
     if (entry->next) ConsoleWrite("  " + PrintableText(entry->name) + "\n");
   }
 }

@@ -53,8 +53,6 @@ struct Program {
   std::uint64_t files_failed = 0;
   // A test seam: runs after M has replaced the archive and before it deletes the sources.
   std::function<void()> before_deleting_sources;
-
-  CatalogueEntry* NewEntry() { return &entries.emplace_back(); }
 };
 
 // The program's old archive for its readers: where its first record is follows from the
