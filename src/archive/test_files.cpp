@@ -13,7 +13,7 @@ void TestFiles(Program& program, Extractor& extractor) {
   const CommandLine& line = program.command_line;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == RecordKind::kFile) records.push_back(e->copy_end);
+    if (e->kind == RecordKind::kFile) records.push_back(e->record_at);
   }
 
   ConsoleWrite(Cp866("Проверяю архив ") + line.archive_name + "\n");
@@ -28,7 +28,7 @@ void TestFiles(Program& program, Extractor& extractor) {
     if (e->kind == RecordKind::kFile) {
       const DecodedRecord* decoded = extractor.Take(index++);
       bool read_failed = false;
-      const bool whole = program.archive_file.Seek(e->copy_end) &&
+      const bool whole = program.archive_file.Seek(e->record_at) &&
                          TestFile(program.archive_file, dir, program.spinner, extractor, decoded, &read_failed);
       if (!whole) ++failed;
       // A read that failed is not a damaged archive: the system says why.

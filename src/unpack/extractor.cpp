@@ -8,7 +8,7 @@
 namespace mekzo {
 
 Extractor::Extractor() : area_(new (std::nothrow) DecodeArea) {
-  if (!area_) ExitProgram(100, "Not enough memory");
+  if (!area_) FatalError(ExitReason::kNotEnoughMemory);
 }
 
 Extractor::~Extractor() { StopDecodingAhead(); }
