@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "add_cli_support.h"
-#include "host/host.h"
+#include "archive/extractor.h"
 #include "format/checksum.h"
+#include "host/host.h"
 #include "record_bytes.h"
-#include "unpack/extractor.h"
 #include "unpack_real_packer.h"
 
 namespace mekzo {

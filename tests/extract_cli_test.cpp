@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "add_cli_support.h"
-#include "host/fault_switch.h"
-#include "pty_runner.h"
-#include "host/host.h"
 #include "format/checksum.h"
+#include "host/fault_switch.h"
+#include "host/host.h"
+#include "pty_runner.h"
 #include "record_bytes.h"
 
 namespace mekzo {

@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/pack_file.h"
+#include "archive/unpack_file.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
+#include "corpus.h"
 #include "format/file_record.h"
 #include "host/host.h"
 #include "host_temp_dir.h"
-#include "archive/pack_file.h"
 #include "pack_test_support.h"
-#include "archive/unpack_file.h"
-#include "corpus.h"
 
 namespace mekzo {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "archive/stub_image.h"
-#include "format/file_record.h"
 #include "format/checksum.h"
+#include "format/file_record.h"
 #include "sfx_dosbox.h"
 
 namespace mekzo::sfx_test {

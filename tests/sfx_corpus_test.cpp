@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "format/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
-#include "corpus.h"
 
 namespace mekzo {
 namespace {

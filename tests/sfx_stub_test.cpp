@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/cp866.h"
-#include "format/file_record.h"
 #include "format/checksum.h"
+#include "format/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/unpack_file.h"
+#include "format/checksum.h"
 #include "host/host.h"
 #include "host_temp_dir.h"
-#include "format/checksum.h"
 #include "record_bytes.h"
-#include "archive/unpack_file.h"
 #include "unpack_stream.h"
 
 namespace mekzo {

@@ -87,10 +87,10 @@ TEST(UnpackRoundTrip, Corpus) {
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "host/host.h"
-#include "host_temp_dir.h"
 #include "archive/pack_file.h"
 #include "archive/unpack_file.h"
+#include "host/host.h"
+#include "host_temp_dir.h"
 
 namespace mekzo {
 namespace {

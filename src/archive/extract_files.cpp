@@ -7,10 +7,10 @@
 
 #include "archive/leave_directory.h"
 #include "archive/record.h"
+#include "archive/unpack_file.h"
 #include "base/cp866.h"
 #include "base/text.h"
 #include "host/host.h"
-#include "archive/unpack_file.h"
 
 namespace mekzo {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "archive/extractor.h"
 #include "archive/program.h"
-#include "unpack/extractor.h"
 
 namespace mekzo {
 

@@ -4,8 +4,8 @@
 
 #include "archive/record.h"
 #include "base/cp866.h"
-#include "format/file_record.h"
 #include "base/text.h"
+#include "format/file_record.h"
 #include "host/host.h"
 
 namespace mekzo {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "archive/leave_directory.h"
-#include "base/fatal.h"
 #include "archive/pack_file.h"
+#include "base/fatal.h"
 
 namespace mekzo {
 namespace {

@@ -7,9 +7,9 @@
 #include <span>
 
 #include "base/fatal.h"
-#include "format/file_record.h"
 #include "base/text.h"
 #include "format/checksum.h"
+#include "format/file_record.h"
 #include "pack/context_model.h"
 #include "pack/first_pass.h"
 #include "pack/intermediate.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/record.h"
+#include "archive/spinner.h"
 #include "host/host.h"
 #include "select/catalogue_entry.h"
-#include "archive/unpack_file.h"
 
 namespace mekzo {
 

@@ -9,8 +9,8 @@
 #include "archive/stub_image.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "format/file_record.h"
 #include "base/text.h"
+#include "format/file_record.h"
 #include "host/host.h"
 
 namespace mekzo {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/cp866.h"
 #include "archive/test_file.h"
+#include "base/cp866.h"
 
 namespace mekzo {
 

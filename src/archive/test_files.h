@@ -2,8 +2,8 @@
 // verified, as extraction would, but nothing is written and nothing is asked.
 #pragma once
 
+#include "archive/extractor.h"
 #include "archive/program.h"
-#include "unpack/extractor.h"
 
 namespace mekzo {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "format/file_record.h"
+#include "archive/background_writer.h"
 #include "base/text.h"
 #include "format/checksum.h"
-#include "unpack/background_writer.h"
+#include "format/file_record.h"
 #include "unpack/decode_record.h"
 #include "unpack/record_head.h"
 #include "unpack/unpack_error.h"

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
+#include "archive/decode_ahead.h"
+#include "archive/extractor.h"
+#include "archive/spinner.h"
 #include "host/host.h"
-#include "unpack/decode_ahead.h"
-#include "unpack/extractor.h"
-#include "unpack/spinner.h"
 
 namespace mekzo {
 

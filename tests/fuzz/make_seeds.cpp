@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "format/file_record.h"
-#include "unpack/decode_tables.h"
-#include "host/host.h"
 #include "archive/pack_file.h"
+#include "format/file_record.h"
+#include "host/host.h"
+#include "unpack/decode_tables.h"
 #include "unpack_stream.h"
 
 namespace {

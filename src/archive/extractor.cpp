@@ -1,4 +1,4 @@
-#include "unpack/extractor.h"
+#include "archive/extractor.h"
 
 #include <new>
 #include <utility>

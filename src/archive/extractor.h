@@ -25,9 +25,9 @@
 #include <memory>
 #include <vector>
 
+#include "archive/background_writer.h"
+#include "archive/decode_ahead.h"
 #include "host/host.h"
-#include "unpack/background_writer.h"
-#include "unpack/decode_ahead.h"
 #include "unpack/decode_area.h"
 
 namespace mekzo {

@@ -1,4 +1,4 @@
-#include "unpack/background_writer.h"
+#include "archive/background_writer.h"
 
 namespace mekzo {
 

@@ -1,4 +1,4 @@
-#include "unpack/decode_ahead.h"
+#include "archive/decode_ahead.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <mutex>
 #include <new>
 
-#include "format/file_record.h"
+#include "archive/spin_wait.h"
 #include "format/checksum.h"
+#include "format/file_record.h"
 #include "unpack/decode_area.h"
 #include "unpack/decode_record.h"
 #include "unpack/record_head.h"
-#include "unpack/spin_wait.h"
 
 namespace mekzo {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <span>
 
-#include "host/host.h"
+#include "archive/worker.h"
 #include "format/checksum.h"
-#include "unpack/worker.h"
+#include "host/host.h"
 
 namespace mekzo {
 

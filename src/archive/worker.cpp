@@ -1,6 +1,6 @@
-#include "unpack/worker.h"
+#include "archive/worker.h"
 
-#include "unpack/spin_wait.h"
+#include "archive/spin_wait.h"
 
 namespace mekzo {
 
