@@ -66,6 +66,7 @@ void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>&
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;
   const std::string dir = argv[1];
+  std::filesystem::create_directories(dir);
   std::mt19937 noise_rng(12);
   std::vector<std::uint8_t> run(5000, 'r'), noise(3000), text;
   for (auto& b : noise) b = static_cast<std::uint8_t>(noise_rng());
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       m.classes[kSharedContext] = 3;
       m.classes[kLengthContext] = n % 2 ? 3 : 1;
       m.classes[kDistanceContext] = n % 3 ? 3 : 2;
-      for (unsigned c = 'a'; c < 'a' + 4 * n; ++c) m.classes[c & 0xFF] = static_cast<std::uint8_t>(1 + c % 3);
+      for (unsigned c = 'a'; c < 'a' + 4u * static_cast<unsigned>(n); ++c) m.classes[c & 0xFF] = static_cast<std::uint8_t>(1 + c % 3);
       std::vector<unsigned> letters, all;
       for (unsigned s = 0; s < 256; ++s) {
         all.push_back(s);
