@@ -73,7 +73,7 @@ test::EncodedStream RandomStream(std::mt19937& rng, bool all_raw, int items_want
 
 struct Decoded {
   Bytes stream;
-  reference::Result result;  // the unpacker's decoding core on it
+  test::DecodeResult result;  // the unpacker's decoding core on it
 };
 
 Decoded Oracle(Bytes stream, std::size_t size) {

@@ -237,7 +237,7 @@ TEST_F(SfxRefusal, CodesWithMuchRoomLeftDecodeAsTheUnpackerDecodes) {
   deep.insert(deep.end(), 6, 0);
   table.push_back({deep, 3});
   std::vector<DosCase> cases;
-  std::vector<reference::Result> expected;
+  std::vector<test::DecodeResult> expected;
   for (const Case& t : table) {
     expected.push_back(test::FastDecode(t.stream, t.size));
     cases.emplace_back(Sfx({Marched("S.BIN", expected.back().output, t.stream, Opt().Size(t.size))}));

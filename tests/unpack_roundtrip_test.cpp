@@ -31,11 +31,11 @@ void ExpectRoundTrip(const std::vector<std::uint8_t>& input, bool reference, con
   ASSERT_TRUE(packed.ok) << what;
   EXPECT_EQ(packed.checksum, ChecksumOf(input)) << what;
   const auto size = static_cast<std::uint32_t>(input.size());
-  const reference::Result fast = test::FastDecode(packed.bytes, size, 4096);
+  const test::DecodeResult fast = test::FastDecode(packed.bytes, size, 4096);
   EXPECT_EQ(fast.status, DecodeStatus::kOk) << what;
   EXPECT_TRUE(fast.output == input) << what;
   if (reference) {
-    const reference::Result ref = reference::Decode(packed.bytes, size);
+    const test::DecodeResult ref = test::ReferenceDecode(packed.bytes, size);
     EXPECT_EQ(ref.status, DecodeStatus::kOk) << what;
     EXPECT_EQ(ref.flushes, fast.flushes) << what;
   }
