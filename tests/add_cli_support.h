@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace mekzo::cli {
+namespace mekzo::test {
 
 namespace fs = std::filesystem;
 
@@ -186,4 +186,4 @@ inline std::string Layout(const std::string& bytes, std::size_t start = 0) {
   return text;
 }
 
-}  // namespace mekzo::cli
+}  // namespace mekzo::test

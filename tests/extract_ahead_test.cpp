@@ -95,11 +95,11 @@ Sample MixedSample() {
   return s;
 }
 
-class ExtractAheadTest : public cli::TempTree {};
+class ExtractAheadTest : public test::TempTree {};
 
 TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
   const Sample sample = MixedSample();
-  cli::WriteBytes(At("arc.mkz"), sample.Bytes());
+  test::WriteBytes(At("arc.mkz"), sample.Bytes());
   HostState host;
   HostFile archive = OpenForReading(host, DosPathFromHost(At("arc.mkz").string()));
   ASSERT_TRUE(archive.IsOpen());
@@ -133,7 +133,7 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
 
 TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
   const Sample sample = MixedSample();
-  cli::WriteBytes(At("arc.mkz"), sample.Bytes());
+  test::WriteBytes(At("arc.mkz"), sample.Bytes());
   // On one core nothing is decoded ahead: every file is decoded in its turn.
   const std::string one_core = "one=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//'); taskset -c \"$one\" ";
   if (std::system("taskset -pc $$ >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset here";
@@ -142,7 +142,7 @@ TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
   for (const std::string& shell : {std::string(), one_core}) {
     fs::remove_all(At("out"));
     fs::create_directories(At("out"));
-    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", shell);
+    const test::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", shell);
     EXPECT_EQ(run.status, 11) << run.all;  // some files failed
     outputs.push_back(run.out);
     files.emplace_back();

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mekzo::testing {
+namespace mekzo::test {
 
 inline void WriteHostFile(const std::string& name, const std::string& content = "") {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -64,4 +64,4 @@ class HostTempDir : public ::testing::Test {
   std::filesystem::path old_cwd_;
 };
 
-}  // namespace mekzo::testing
+}  // namespace mekzo::test

@@ -24,8 +24,8 @@ namespace mekzo {
 namespace {
 
 using test::Bytes;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::ReadHostFile;
+using test::WriteHostFile;
 
 Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -37,7 +37,7 @@ struct Packed {
   std::int64_t position = -1;  // the archive's position after the call
 };
 
-class PackFileTest : public testing::HostTempDir {
+class PackFileTest : public test::HostTempDir {
  protected:
   // Packs `name` holding `content` behind `before` (bytes already in the archive).
   Packed Pack(const std::string& name, const std::string& content, const std::string& before = "",

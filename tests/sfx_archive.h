@@ -18,7 +18,7 @@
 #include "pack/checksum.h"
 #include "sfx_dosbox.h"
 
-namespace mekzo::sfx_test {
+namespace mekzo::test {
 
 inline constexpr std::size_t kStub = 1850;
 
@@ -148,4 +148,4 @@ class DosTest : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-}  // namespace mekzo::sfx_test
+}  // namespace mekzo::test

@@ -15,7 +15,7 @@
 
 namespace mekzo {
 namespace {
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 
 constexpr unsigned kLength = 256, kDistance = 257, kShared = 258;
 

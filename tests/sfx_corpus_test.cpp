@@ -19,7 +19,7 @@
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 
 class SfxCorpus : public DosTest {};
 

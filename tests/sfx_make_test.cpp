@@ -193,7 +193,7 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
 }
 
 TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) {
-  if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
+  if (!test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
   // The whole road: the archiver packs a tree, S makes the program, the archiver adds to
   // the program, and DOS unpacks it.
   TempDir dir;
@@ -211,16 +211,16 @@ TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) 
   ASSERT_EQ(exe.substr(0, kStub), CarriedStub());  // updating keeps the stub in front
   EXPECT_LT(exe.size(), kStub + text.size() / 2);  // the long text is packed
 
-  std::vector<sfx_test::DosCase> cases(1);
+  std::vector<test::DosCase> cases(1);
   cases[0].program.assign(exe.begin(), exe.end());
-  sfx_test::RunInDosBox(cases, dir / "DOS");
+  test::RunInDosBox(cases, dir / "DOS");
   EXPECT_EQ(cases[0].status, 0);
   EXPECT_EQ(cases[0].output.substr(0, 26), "MkSFX (small) v1.1\r\nA.TXT ");
   EXPECT_NE(cases[0].output.find("DOC\\DEEP\\Z.BIN .\r\n"), std::string::npos) << cases[0].output;
   EXPECT_EQ(cases[0].output.find(".EXE"), std::string::npos);
   EXPECT_EQ(cases[0].output.find("Плохой"), std::string::npos);
   auto read = [](const fs::path& p) {
-    const sfx_test::Bytes b = sfx_test::ReadHostFile(p);
+    const test::Bytes b = test::ReadHostFile(p);
     return std::string(b.begin(), b.end());
   };
   EXPECT_EQ(read(cases[0].dir / "A.TXT"), "alpha\r\n");

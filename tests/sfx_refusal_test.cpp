@@ -21,7 +21,7 @@
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 using test::EncodeStream;
 using test::Item;
 using test::Literal;

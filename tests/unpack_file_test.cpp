@@ -21,9 +21,9 @@ namespace {
 
 using test::FileRecordFields;
 using test::FileRecordBytes;
-using testing::HostExists;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::HostExists;
+using test::ReadHostFile;
+using test::WriteHostFile;
 
 std::uint32_t SumOf(const std::string& s) {
   return ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
@@ -60,7 +60,7 @@ class KeysOnStdin {
   int saved_;
 };
 
-class UnpackFileTest : public testing::HostTempDir {
+class UnpackFileTest : public test::HostTempDir {
  protected:
   // The console lines as a terminal shows them, spinner and all; off a terminal the
   // spinner is left out.

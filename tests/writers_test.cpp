@@ -21,7 +21,7 @@ namespace mekzo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Layout;
+using test::Layout;
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
