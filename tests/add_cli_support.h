@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace mekzo::test {
 
 namespace fs = std::filesystem;
@@ -53,27 +55,12 @@ struct CliRun {
   std::string err;  // standard error
 };
 
-// A fresh directory for one test, removed afterwards.
+// A test in a fresh scratch directory of its own.
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() /
-            ("mekzo-add-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // Read-only entries left by a test must not stop the clean-up.
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
 
-  const fs::path& root() const { return root_; }
-  fs::path At(const std::string& relative) const { return root_ / relative; }
+  const fs::path& root() const { return dir_.path(); }
+  fs::path At(const std::string& relative) const { return dir_.path() / relative; }
 
   void Write(const std::string& relative, const std::string& bytes, std::int64_t unix_seconds = 1600000000) {
     WriteBytes(At(relative), bytes);
@@ -85,11 +72,12 @@ class TempTree : public ::testing::Test {
   // same shell first (limits, for instance).
   CliRun Mekzo(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
                const std::string& shell = "") {
-    const fs::path dir = cwd.empty() ? root_ : root_ / cwd;
-    const fs::path in = root_ / ".stdin";
-    const fs::path out = root_ / ".stdout";
-    const fs::path status = root_ / ".status";
-    const fs::path err = root_ / ".stderr";
+    const fs::path& top = dir_.path();
+    const fs::path dir = cwd.empty() ? top : top / cwd;
+    const fs::path in = top / ".stdin";
+    const fs::path out = top / ".stdout";
+    const fs::path status = top / ".status";
+    const fs::path err = top / ".stderr";
     WriteBytes(in, input);
     std::string command = "cd " + Quote(dir.string()) + " && " + shell + Quote(MEKZO_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
@@ -114,7 +102,7 @@ class TempTree : public ::testing::Test {
   }
 
  private:
-  fs::path root_;
+  TempDir dir_;
 };
 
 // One record of an archive as the tests see it.

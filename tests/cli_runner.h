@@ -15,58 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace mekzo::test {
 
 struct RunResult {
   std::string out;  // standard output, UTF-8
   int status = -1;
-};
-
-// A temporary directory that is removed with everything in it at the end of the test. Its
-// name is a valid 8.3 name in lower case, so absolute paths into it reach it as DOS paths.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    for (;;) {
-      path_ = std::filesystem::temp_directory_path() / ("mkz" + std::to_string(10000 + seed() % 90000));
-      if (std::filesystem::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Read-only files and directories made by a test must not stop the clean-up.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    const auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // The names in the directory, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Runs mekzo with `args` in `dir`, standard input from /dev/null.

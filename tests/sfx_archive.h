@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "archive/stub_image.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
+#include "scratch_dir.h"
 #include "sfx_dosbox.h"
 
 namespace mekzo::test {
@@ -124,28 +126,25 @@ inline Bytes Sfx(std::initializer_list<Bytes> records) {
   return exe;
 }
 
-// A test that runs its cases in DOSBox, skipped where there is none. The session's files
-// go when the test passed.
+// A test that runs its cases in DOSBox, skipped where there is none. The session works
+// in DOS/ of a scratch directory, whose files go when the test passed.
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
     ASSERT_EQ(CarriedStub().size(), kStub);
-    // Unique per run: the same test may run in several checkouts at once.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            ("mekzo_sfx_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-             std::to_string(std::random_device()()));
   }
   void TearDown() override {
     // MEKZO_KEEP_DOS keeps the session's files for a look at what ran.
-    if (!HasFailure() && !root_.empty() && std::getenv("MEKZO_KEEP_DOS") == nullptr) {
-      std::filesystem::remove_all(root_);
+    if (HasFailure() || std::getenv("MEKZO_KEEP_DOS") != nullptr) {
+      scratch_.Keep();
+      std::printf("the DOS session's files are kept in %s\n", root_.c_str());
     }
   }
   void Run(std::vector<DosCase>& cases) { RunInDosBox(cases, root_); }
 
-  std::filesystem::path root_;
+  TempDir scratch_;
+  const std::filesystem::path root_ = scratch_.path() / "DOS";
 };
 
 }  // namespace mekzo::test
