@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "scratch_dir.h"
 
 namespace mekzo::test {
@@ -72,32 +73,17 @@ class TempTree : public ::testing::Test {
   // same shell first (limits, for instance).
   CliRun Mekzo(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
                const std::string& shell = "") {
-    const fs::path& top = dir_.path();
-    const fs::path dir = cwd.empty() ? top : top / cwd;
-    const fs::path in = top / ".stdin";
-    const fs::path out = top / ".stdout";
-    const fs::path status = top / ".status";
-    const fs::path err = top / ".stderr";
-    WriteBytes(in, input);
-    std::string command = "cd " + Quote(dir.string()) + " && " + shell + Quote(MEKZO_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
-               "; echo $? >" + Quote(status.string());
-    const int rc = std::system(command.c_str());
+    const RunResult result = RunMekzo(cwd.empty() ? root() : root() / cwd, args, {input, shell, false});
     CliRun run;
-    if (rc == 0) run.status = std::stoi(ReadBytes(status));
-    run.all = ReadBytes(out);
-    run.err = ReadBytes(err);
+    run.status = result.status;
+    run.all = result.out;
+    run.err = result.err;
     std::size_t cut = 0;
     for (int line = 0; line < 4 && cut != std::string::npos; ++line) {
       cut = run.all.find('\n', cut);
       if (cut != std::string::npos) ++cut;
     }
     run.out = cut == std::string::npos ? std::string() : run.all.substr(cut);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(status);
-    fs::remove(err);
     return run;
   }
 

@@ -38,16 +38,13 @@ class ConsoleTest : public test::TempTree {
   // Runs `feed | mekzo args` in the root, standard input a real pipe; with `merged`
   // standard error goes where standard output goes.
   test::CliRun Piped(const std::string& feed, const std::vector<std::string>& args, bool merged = false) {
-    std::string command = "cd " + test::Quote(root().string()) + " && " + feed + " | " + test::Quote(MEKZO_BINARY);
-    for (const std::string& a : args) command += " " + test::Quote(a);
-    command += merged ? " >.out 2>&1; echo $? >.status" : " >.out 2>.err; echo $? >.status";
+    const test::RunResult result = test::RunMekzo(root(), args, {std::nullopt, feed + " | ", merged});
     test::CliRun run;
-    if (std::system(command.c_str()) == 0) run.status = std::stoi(Read(".status"));
-    run.all = Read(".out");
-    run.err = Read(".err");
+    run.status = result.status;
+    run.all = result.out;
+    run.err = result.err;
     const std::size_t banner = run.all.find("Software.\n\n");
     run.out = banner == std::string::npos ? std::string() : run.all.substr(banner + 11);
-    for (const char* f : {".out", ".err", ".status"}) fs::remove(At(f));
     return run;
   }
 };

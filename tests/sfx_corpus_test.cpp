@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_record.h"
+#include "cli_runner.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 #include "corpus.h"
@@ -51,8 +52,7 @@ TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
   for (const fs::path& path : test::CorpusPaths()) contents.push_back(ReadHostFile(path));
   for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(sources / FileName(i), contents[i]);
 
-  const std::string command = "cd '" + sources.string() + "' && '" MEKZO_BINARY "' -A ARC '*.DAT' >PACK.OUT";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(RunMekzo(sources, {"-A", "ARC", "*.DAT"}).status, 0);
   const Bytes archive = ReadHostFile(sources / "ARC.MKZ");
 
   // The records as written: names and time stamps, and both methods in use.

@@ -13,6 +13,7 @@
 
 #include "base/cp866.h"
 #include "base/file_record.h"
+#include "cli_runner.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
 #include "unpack_harness.h"
@@ -252,13 +253,6 @@ TEST_F(SfxRefusal, CodesWithMuchRoomLeftDecodeAsTheUnpackerDecodes) {
   EXPECT_TRUE(ListHostDir(cases[1].dir).empty());
 }
 
-// Runs mekzo in `dir`; false when it could not be run.
-bool RunMekzo(const fs::path& dir, const std::string& args) {
-  const std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "' " + args +
-                              " </dev/null >MEKZO.OUT 2>&1";
-  return std::system(command.c_str()) != -1;
-}
-
 void WriteFile(const fs::path& path, const Bytes& data) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
@@ -279,7 +273,7 @@ TEST_F(SfxRefusal, AgreesWithTheArchiverOnDamagedCopiesOfAPackedFile) {
                               "history ", "code\r\n", "bits ", "a ", "DOS "};
   while (words.size() < 12000) words += vocabulary[rng() % std::size(vocabulary)];
   WriteFile(work / "TEXT.TXT", Text(words));
-  ASSERT_TRUE(RunMekzo(work, "-A PACKED TEXT.TXT"));
+  ASSERT_NE(RunMekzo(work, {"-A", "PACKED", "TEXT.TXT"}).status, -1);
   const Bytes packed = ReadHostFile(work / "PACKED.MKZ");
   ASSERT_GT(packed.size(), 24u + 8);
   const FileRecord header = DecodeFileRecord(std::span<const std::uint8_t, 24>(packed.data(), 24));
@@ -301,7 +295,7 @@ TEST_F(SfxRefusal, AgreesWithTheArchiverOnDamagedCopiesOfAPackedFile) {
     archive = Concat({archive, record});
   }
   WriteFile(work / "ALL.MKZ", archive);
-  ASSERT_TRUE(RunMekzo(work, "-E ALL"));
+  ASSERT_NE(RunMekzo(work, {"-E", "ALL"}).status, -1);
 
   std::vector<DosCase> cases;
   for (const Bytes& r : records) cases.emplace_back(Sfx({r, Stored("NEXT.TXT", Text("next"))}), "yyyy");
