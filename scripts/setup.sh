@@ -3,7 +3,8 @@
 #   scripts/setup.sh build    cmake, g++, make, nasm: enough to build the program
 #   scripts/setup.sh test     the build's, and GoogleTest, DOSBox, clang with its fuzzer
 #                             runtime, man-db, file and dpkg-dev for the tests
-#   scripts/setup.sh bench    the build's, and hyperfine, GNU time and gzip
+#   scripts/setup.sh bench    the build's, and hyperfine, GNU time, gzip, and the peers
+#                             that bench/speed.sh times (libdeflate-tools, zstd)
 # As root it installs what is missing with apt-get; otherwise it names it and fails.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ test_needs=(
 )
 bench_needs=(
   "hyperfine hyperfine" "/usr/bin/time time" "gzip gzip" "python3 python3"
+  "libdeflate-gzip libdeflate-tools" "zstd zstd"
 )
 
 needs=("${build_needs[@]}")

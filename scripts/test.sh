@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test configuration (warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test, then the extraction tests under
-# ThreadSanitizer.
+# UndefinedBehaviorSanitizer) and runs every test, then the tests of the helper threads
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -13,13 +13,13 @@ cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
-# Extraction and T decode ahead, and extraction writes, on helper threads: the tests that
-# extract or test run once more under ThreadSanitizer.
+# Extraction and T decode ahead, extraction writes, and adding packs ahead, on helper
+# threads: the tests that extract, test or pack ahead run once more under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
   -DMEKZO_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R 'Extract|Unpack|RoundTrip|Sfx|Corpus|TestFiles'
+  -R 'Extract|Unpack|RoundTrip|Sfx|Corpus|TestFiles|PackAhead'
 for extra in tests/fuzz/run.sh; do
   [ -x "$extra" ] && "$extra"
 done

@@ -284,6 +284,39 @@ TEST(EstimateMinMatchLength, SameAsPlainTrial) {
   for (const Bytes& s : samples) EXPECT_EQ(Estimate(s), ReferenceEstimate(s)) << s.size();
 }
 
+TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
+  std::vector<Bytes> files = {Random(16999, 1, 4), Random(9000, 8, 2), Random(12000, 2), Repetitive(16999, 3),
+                              Text(16000, 4), Bytes(16999, 0), Random(3, 5, 2), Repetitive(999, 6), Bytes(1, 7),
+                              Text(8193, 9), Repetitive(16998, 10)};
+  for (const Bytes& f : CorpusFiles()) files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
+  auto trial = std::make_unique<TrialWork>();
+  auto pass = std::make_unique<FirstPassWork>();
+  for (const Bytes& f : files) {
+    Bytes padded = f;
+    padded.resize(f.size() + kDataPadding);
+    EstimateMinMatchLength(*trial, padded, f.size());
+    ASSERT_TRUE(trial->parse_kept) << f.size();
+    // The escape byte as chosen, and one that occurs often.
+    for (std::uint8_t escape : {LeastFrequentByte(f), f[f.size() / 2]}) {
+      test::VectorSource source{f};
+      test::VectorSink searched;
+      test::VectorSink kept;
+      const MarchResult a = MarchFile(*pass, source, searched, escape, 3);
+      const MarchResult b = MarchKeptParse(*trial, f, kept, escape, *pass);
+      EXPECT_TRUE(searched.bytes == kept.bytes) << f.size();
+      EXPECT_EQ(searched.blocks, kept.blocks) << f.size();
+      EXPECT_EQ(a.checksum, b.checksum);
+      EXPECT_EQ(a.stream_length, b.stream_length);
+      EXPECT_EQ(a.bytes_read, b.bytes_read);
+    }
+  }
+  // A sample as long as the window is read by the pass in more than one piece.
+  Bytes window_long = Text(kWindowSize, 11);
+  window_long.resize(kWindowSize + kDataPadding);
+  EstimateMinMatchLength(*trial, window_long, kWindowSize);
+  EXPECT_FALSE(trial->parse_kept);
+}
+
 TEST(MarchFile, TenBytesOfA) {
   std::uint32_t sum = 0;
   EXPECT_EQ(test::March(test::ToBytes("aaaaaaaaaa"), 0x00, 3, &sum), (Bytes{0x61, 0x00, 0x07, 0x01, 0x00, 0x61}));

@@ -9,11 +9,11 @@
 #include "archive/delete_sources.h"
 #include "archive/leave_directory.h"
 #include "archive/merge.h"
+#include "archive/pack_ahead.h"
 #include "archive/record.h"
 #include "archive/replace_archive.h"
 #include "base/cp866.h"
 #include "base/fatal.h"
-#include "pack/pack_file.h"
 #include "select/found_tree.h"
 #include "select/select_files.h"
 
@@ -33,9 +33,9 @@ void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
 
 // The packer ends the program with status 1 when a write to the new archive fails;
 // standard error then gives the system's reason.
-std::optional<FileIdentity> PackWithReason(Program& program, const std::string& path) {
+std::optional<FileIdentity> PackWithReason(Program& program, PackAhead& ahead, const std::string& path) {
   try {
-    return PackFile(program.host, program.new_archive_file, path);
+    return ahead.Pack(path);
   } catch (const ProgramExit& exit) {
     if (exit.status == 1) ExplainFailure(program.host, program.new_archive_name);
     throw;
@@ -45,13 +45,14 @@ std::optional<FileIdentity> PackWithReason(Program& program, const std::string& 
 // Copies the old ranges, writes the directory records and packs the files, in list order.
 void AddingLoop(Program& program) {
   std::string& dir = program.command_line.files_dir;
+  PackAhead ahead(program);
   for (CatalogueEntry* e = program.list_head.next;; e = e->next) {
     const bool written = e->copy_start != -1;
     if (written && e->copy_start != e->copy_end) CopyOldRange(program, e->copy_start, e->copy_end);
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
       case 'F':
-        if (written) e->packed_as = PackWithReason(program, dir + e->name);
+        if (written) e->packed_as = PackWithReason(program, ahead, dir + e->name);
         break;
       case 'D':
         if (written) WriteDirRecord(program, e->name);

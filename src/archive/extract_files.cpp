@@ -59,13 +59,13 @@ void ExtractFiles(Program& program) {
         ++program.files_failed;
         continue;
       }
-      // The unpacker reads ahead of a record's end: every record is sought anew.
+      // Every record is read at its place in the archive.
       const DecodedRecord* decoded = ahead.Take(index);
-      if (!program.archive_file.Seek(e->copy_end)) {
+      if (e->copy_end < 0) {
         ConsoleWrite("\nEof occured: can not read\n");
         ++program.files_failed;
-      } else if (!UnpackFile(program.host, program.archive_file, dir, program.spinner, decoded,
-                                   line.archive_name)) {
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, decoded,
+                               line.archive_name)) {
         ++program.files_failed;
       }
       continue;

@@ -60,7 +60,8 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   cursor.name.clear();
   cursor.at_end = false;
 
-  const std::int64_t size = program.archive_file.Size();
+  if (cursor.archive_size < 0) cursor.archive_size = program.archive_file.Size();
+  const std::int64_t size = cursor.archive_size;
   if (size < 0) UnreadableArchive(program);
   if (cursor.position < 0) BadArchive();
   if (cursor.position >= size) {
@@ -69,8 +70,7 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   }
 
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
-  if (!program.archive_file.Seek(cursor.position)) BadArchive();
-  const std::int64_t got = program.archive_file.ReadFull(bytes);
+  const std::int64_t got = program.archive_file.ReadFullAt(bytes, cursor.position);
   if (got < 0) UnreadableArchive(program);
   const auto have = static_cast<std::size_t>(got);
 

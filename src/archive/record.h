@@ -21,6 +21,8 @@ struct RecordCursor {
   std::string name;               // at most 20 characters
   std::int64_t position = 0;      // absolute file offset; 0 before the first read
   bool at_end = false;            // the end of the archive file
+  // The old archive's size, taken at the first record: it never changes while it is read.
+  std::int64_t archive_size = -1;
 };
 
 // Whether the archive's own name (not its directory) contains ".EXE": the records of such

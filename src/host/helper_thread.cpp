@@ -24,6 +24,14 @@ void* RunWork(void* arg) {
 
 }  // namespace
 
+unsigned UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count > 1 ? static_cast<unsigned>(count) : 1;
+}
+
 HelperThread::~HelperThread() { Join(); }
 
 bool HelperThread::Start(std::function<void()> work) {

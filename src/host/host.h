@@ -254,6 +254,9 @@ bool EndRun();
 void PopulatePages(void* start, std::size_t length);
 
 // ---------------------------------------------------------------- helper threads
+// The cores this process may run on (at least 1).
+unsigned UsableCores();
+
 // A thread that is kept off the core its starter runs on, from its first step, so that
 // the two run side by side: left to itself the scheduler tends to run a thread that is
 // woken often on the core of the one that wakes it, and a new thread placed on the

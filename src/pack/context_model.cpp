@@ -25,30 +25,33 @@ std::int16_t OwnGain(std::uint16_t total, std::span<const std::uint16_t, 256> co
   return Wrap16(std::int32_t{total} - EstimateOwnCost(total, counts) - 75);
 }
 
-// EstimateOwnCost of the counts with `extra` added to counts[r].
-std::uint16_t OwnCostWith(std::uint16_t total, std::span<const std::uint16_t, 256> counts, unsigned r,
-                          std::uint16_t extra) {
-  unsigned nonzero = 0;
-  for (unsigned s = 0; s < 256; ++s) nonzero += (s == r ? counts[s] + extra : counts[s]) != 0;
+// EstimateOwnCost of the counts with `extra` added to counts[r]; `seen` lists the symbols
+// whose count is not 0.
+std::uint16_t OwnCostWith(std::uint16_t total, std::span<const std::uint16_t, 256> counts,
+                          std::span<const std::uint8_t> seen, unsigned r, std::uint16_t extra) {
+  const bool r_added = counts[r] == 0 && extra != 0;  // r is not among `seen`
+  const unsigned nonzero = static_cast<unsigned>(seen.size()) + (r_added ? 1 : 0);
   if (nonzero <= 1) return total;
   const unsigned top = QuarterLog(total) + 1;
   std::uint32_t sum = 0;
-  for (unsigned s = 0; s < 256; ++s) {
+  for (const std::uint8_t s : seen) {
     const std::uint16_t c = s == r ? static_cast<std::uint16_t>(counts[s] + extra) : counts[s];
     if (c != 0) sum += std::uint32_t{c} * (top - QuarterLog(c));
   }
+  if (r_added) sum += std::uint32_t{extra} * (top - QuarterLog(extra));
   return static_cast<std::uint16_t>((sum >> 5) + ((sum >> 4) & 1));
 }
 
-// SharedCodeCost of the counts with `extra` added to counts[e].
+// SharedCodeCost of the counts with `extra` added to counts[e]; `seen` lists the symbols
+// whose count is not 0.
 std::optional<std::uint16_t> SharedCostWith(std::span<const std::uint8_t, 256> lengths,
-                                            std::span<const std::uint16_t, 256> counts, unsigned e,
-                                            std::uint16_t extra) {
+                                            std::span<const std::uint16_t, 256> counts,
+                                            std::span<const std::uint8_t> seen, unsigned e, std::uint16_t extra) {
   std::uint32_t sum = 0;
   bool uncodable = false;
-  for (unsigned s = 0; s < 256; ++s) {
+  for (const std::uint8_t s : seen) {
     sum += std::uint32_t{lengths[s]} * counts[s];
-    uncodable |= counts[s] != 0 && lengths[s] == 0;
+    uncodable |= lengths[s] == 0;
   }
   if (extra != 0) {
     sum += std::uint32_t{lengths[e]} * extra;
@@ -56,6 +59,16 @@ std::optional<std::uint16_t> SharedCostWith(std::span<const std::uint8_t, 256> l
   }
   if (uncodable) return std::nullopt;
   return static_cast<std::uint16_t>((sum >> 3) + ((sum >> 2) & 1));
+}
+
+// Lists the symbols that context c saw, in order, in m.seen[c].
+void ListSeen(ContextModel& m, int c) {
+  unsigned n = 0;
+  for (unsigned s = 0; s < 256; ++s) {
+    m.seen[c][n] = static_cast<std::uint8_t>(s);
+    n += m.stats[c].counts[s] != 0;
+  }
+  m.seen_count[c] = static_cast<std::uint16_t>(n);
 }
 
 bool CoversSymbols(std::span<const std::uint8_t, 256> lengths, const std::array<bool, 256>& sent) {
@@ -204,6 +217,7 @@ void FinishStatistics(ContextModel& m) {
       m.classes[i] = kClassAbsent;
       continue;
     }
+    ListSeen(m, i);
     const std::uint8_t r = ChooseEscape(st.counts, escape);
     m.escape_symbols[i] = r;
     if (st.total < 75) {
@@ -212,7 +226,8 @@ void FinishStatistics(ContextModel& m) {
     } else {
       m.classes[i] = kClassShared;
       // The escapes counted as the escape symbol, without changing the counts.
-      st.gain = Wrap16(std::int32_t{st.total} - OwnCostWith(st.total, st.counts, r, st.escapes) - 75);
+      const std::span<const std::uint8_t> seen(m.seen[i].data(), m.seen_count[i]);
+      st.gain = Wrap16(std::int32_t{st.total} - OwnCostWith(st.total, st.counts, seen, r, st.escapes) - 75);
     }
   }
 
@@ -241,6 +256,8 @@ void FinishStatistics(ContextModel& m) {
       st.gain = OwnGain(st.total, st.counts);
     }
   }
+
+  for (int c : {kLengthContext, kDistanceContext}) ListSeen(m, c);
 }
 
 void MergeShared(ContextModel& m, int a) {
@@ -294,7 +311,8 @@ void SelectClasses(ContextModel& m, int a) {
     if (m.classes[i] == kClassAbsent) continue;
     const ContextStats& st = m.stats[i];
     // The context's escapes count as the shared escape symbol for the moment.
-    const std::optional<std::uint16_t> cost = SharedCostWith(m.shared_lengths, st.counts, e, st.escapes);
+    const std::span<const std::uint8_t> seen(m.seen[i].data(), m.seen_count[i]);
+    const std::optional<std::uint16_t> cost = SharedCostWith(m.shared_lengths, st.counts, seen, e, st.escapes);
     const std::int16_t b = cost ? Wrap16(std::int32_t{st.total} - *cost - 1) : std::int16_t{-1};
     if (b <= 0 && st.gain < 0) {
       m.classes[i] = kClassRaw;

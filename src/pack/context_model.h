@@ -1,6 +1,11 @@
 // The order-1 context model of the coded stream: symbol counts per context, the class of
 // every context (how its symbols are sent), every byte context's escape symbol, and the
 // code shared by the contexts that are not worth one of their own.
+//
+// Words of the coder, here and in the unpacker:
+//   SharedContext   the pseudo-context whose one code serves every context of class shared;
+//   ClassCode       the small prefix code, over the four classes, that sends each context's class;
+//   LengthAlphabet  the small prefix code over code lengths 0..k that sends the own codes' lengths.
 #pragma once
 
 #include <array>
@@ -58,6 +63,11 @@ struct ContextModel {
   // the length context for literals equal to their escape symbol.
   bool counts_exact = false;
   std::uint32_t length_zeros_added = 0;
+  // Per context but the shared one, once FinishStatistics has run: the symbols with a
+  // count, in order, so that the cost sums of the class selection pass over the symbols
+  // the context never saw.
+  std::array<std::array<std::uint8_t, 256>, kSharedContext> seen;
+  std::array<std::uint16_t, kSharedContext> seen_count;
 };
 
 // All counts zero, ready for one stream.

@@ -18,6 +18,8 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
   PrefixChains& prefix = work.prefix;
   prefix.Reset(kTrialPrefix, kTrialHashBits);
   work.histogram.fill(0);
+  work.match_count = 0;
+  work.parse_kept = n < kWindowSize;
   const std::uint8_t* const data = padded_sample.data();
   unsigned maxlen = kTrialMaxLength;
   std::size_t p = 0;
@@ -42,6 +44,10 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     if (m.length == 0) m = chain.Walk(data + p, pos, d, std::min(maxlen, kTrialPrefix - 1), kTrialShortest);
     if (m.length != 0) {
       ++work.histogram[m.length - kTrialShortest];
+      if (work.parse_kept) {
+        work.matches[work.match_count++] = {static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(m.length),
+                                            static_cast<std::uint16_t>(m.distance)};
+      }
       // Only the last two positions of the sample take bytes beyond it.
       chain.FileMatch(data + p, pos, m.length, m.distance, true);
       p += m.length;

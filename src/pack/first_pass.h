@@ -33,10 +33,25 @@ std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
 
 // Work tables of the trial run. The sample buffer must have kDataPadding zero bytes behind
 // the sample: the hash of the last positions takes bytes beyond the sample as 0.
+struct TrialMatch {
+  std::uint16_t position;
+  std::uint16_t length;
+  std::uint16_t distance;
+};
+
+// A sample shorter than the first pass's window is read by that pass whole before its
+// first search, so nothing is filed with a byte not yet read; with a shortest match of 3
+// it then takes the longest, nearest match of at most 257 bytes at each step, as the
+// trial does, and the trial's parse is its parse. The trial keeps it for such samples.
+inline constexpr std::size_t kMostTrialMatches = kWindowSize / kTrialShortest + 1;
+
 struct TrialWork {
   ChainTables chain;
   PrefixChains prefix;
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
+  std::array<TrialMatch, kMostTrialMatches> matches;
+  std::size_t match_count = 0;
+  bool parse_kept = false;  // matches hold the whole parse of the sample
 };
 
 // A trial of the match search over the sample (at least 1 byte), turned into an estimate
@@ -252,6 +267,56 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
     if (!flush_full()) {
       result.status = MarchStatus::kWriteFailed;
       return result;
+    }
+  }
+  if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {
+    result.status = MarchStatus::kWriteFailed;
+    return result;
+  }
+  result.stream_length += out_n;
+  result.checksum = FinishChecksum(sum);
+  return result;
+}
+
+// MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
+// 3, from the parse the trial kept of it (work.parse_kept): the same stream in the same
+// blocks, and the checksum of the data, without searching again.
+template <class Sink>
+MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> data, Sink& sink,
+                           std::uint8_t escape, FirstPassWork& pass) {
+  MarchResult result;
+  Checksum32 sum;
+  AddToChecksum(sum, data);
+  result.bytes_read = data.size();
+  std::uint8_t* const out = pass.out.data();
+  std::size_t out_n = 0;
+  std::size_t next = 0;  // the next match of the parse
+  std::size_t p = 0;
+  while (p != data.size()) {
+    if (next < work.match_count && work.matches[next].position == p) {
+      const TrialMatch& m = work.matches[next++];
+      out[out_n] = escape;
+      out[out_n + 1] = static_cast<std::uint8_t>(m.length - kTrialShortest + 1);
+      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
+      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
+      out[out_n + 4] = data[p + m.length - 1];
+      out_n += 5;
+      p += m.length;
+    } else {
+      const std::uint8_t b = data[p];
+      out[out_n++] = b;
+      if (b == escape && p != 0) out[out_n++] = 0;
+      p += 1;
+    }
+    // As MarchFile: a block goes out when a byte arrives behind a full one.
+    if (out_n > kMarchBlock) {
+      if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) {
+        result.status = MarchStatus::kWriteFailed;
+        return result;
+      }
+      result.stream_length += kMarchBlock;
+      out_n -= kMarchBlock;
+      std::memcpy(out, out + kMarchBlock, out_n);
     }
   }
   if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {

@@ -19,12 +19,13 @@
 namespace mekzo {
 namespace {
 
-constexpr std::size_t kDefaultMemoryBound = std::size_t{4} << 20;
 // Sizes and positions in an archive are 32-bit signed.
 constexpr std::int64_t kArchiveLimit = 0x7FFFFFFF;
 constexpr std::size_t kIoBlock = 65536;
 // Files this short are always stored; the first pass still gives their checksum.
 constexpr std::int64_t kShortestCoded = 10;
+
+}  // namespace
 
 // All working memory of one call, taken before anything is written.
 struct PackWork {
@@ -36,7 +37,7 @@ struct PackWork {
   std::array<std::uint8_t, kIoBlock> io;
 };
 
-[[noreturn]] void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
+namespace {
 
 [[noreturn]] void SourceUnreadable(std::string_view path) {
   ExitProgram(10, Cp866("Не могу прочитать ") + std::string(path));
@@ -48,13 +49,13 @@ struct PackWork {
 
 // The console shows the marks as the work goes on a terminal, at least every tenth of a
 // second, without a write for each.
-void Mark(char mark) { ConsoleWrite(std::string_view(&mark, 1)); }
+void Mark(RecordOutput& out, char mark) { out.Show(std::string_view(&mark, 1)); }
 
 // Cuts the archive back to where the record began unless the record was completed, so
 // that a record whose data does not match its header is never left behind.
 class RecordGuard {
  public:
-  RecordGuard(HostFile& archive, std::int64_t start) : archive_(archive), start_(start) {}
+  RecordGuard(RecordOutput& archive, std::int64_t start) : archive_(archive), start_(start) {}
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
   ~RecordGuard() {
@@ -63,7 +64,7 @@ class RecordGuard {
   void Complete() { armed_ = false; }
 
  private:
-  HostFile& archive_;
+  RecordOutput& archive_;
   std::int64_t start_;
   bool armed_ = true;
 };
@@ -94,9 +95,10 @@ struct FirstPassSource {
 // Every block of the first pass is one ".".
 struct MarchSink {
   IntermediateStream* stream;
+  RecordOutput* out;
   bool Write(std::span<const std::uint8_t> bytes) {
     if (!stream->Write(bytes)) return false;
-    Mark('.');
+    Mark(*out, '.');
     return true;
   }
 };
@@ -105,23 +107,23 @@ struct MarchSink {
 // source's size, or the archive past its limit, are only counted: such a record is stored
 // instead (or refused), and no byte of it has to be taken back.
 struct CodedSink {
-  HostFile* archive;
+  RecordOutput* archive;
   std::uint64_t room;
   std::uint64_t written = 0;
   bool held_back = false;
   bool Write(std::span<const std::uint8_t> bytes) {
-    Mark('.');
+    Mark(*archive, '.');
     if (held_back || written + bytes.size() > room) {
       held_back = true;
       return true;
     }
-    if (!archive->Write(bytes)) return false;
+    if (!archive->WriteCoded(bytes)) return false;
     written += bytes.size();
     return true;
   }
 };
 
-void WriteHeaderAndName(HostFile& archive, const FileRecord& record, std::string_view name) {
+void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::string_view name) {
   const auto header = EncodeFileRecord(record);
   if (!archive.Write(header)) ArchiveWriteFailed();
   if (!archive.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())))
@@ -129,7 +131,7 @@ void WriteHeaderAndName(HostFile& archive, const FileRecord& record, std::string
 }
 
 // The statistics, the three class selections and the final tables of the MarchedStream.
-void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape) {
+void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape, RecordOutput& out) {
   ContextModel& model = w.model;
   ResetContextModel(model, escape);
   if (!stream.Rewind()) FatalError(3);
@@ -144,12 +146,12 @@ void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape) {
   }
   if (seen != stream.size()) FatalError(3);
   pass.Finish(model);
-  ClassifyContexts(model, [] { Mark('*'); });
+  ClassifyContexts(model, [&out] { Mark(out, '*'); });
 }
 
 // Copies the source unchanged behind the name; every 4096 bytes are one ".", and so is an
 // empty file. The copy must be the file the first pass read.
-void CopyStored(PackWork& w, HostFile& archive, HostFile& source, std::string_view path, std::int64_t size,
+void CopyStored(PackWork& w, RecordOutput& archive, HostFile& source, std::string_view path, std::int64_t size,
                 std::uint32_t checksum) {
   if (!source.Seek(0)) SourceUnreadable(path);
   Checksum32 sum;
@@ -164,10 +166,10 @@ void CopyStored(PackWork& w, HostFile& archive, HostFile& source, std::string_vi
     AddToChecksum(sum, piece);
     if (!archive.Write(piece)) ArchiveWriteFailed();
     copied += want;
-    for (; marks < copied / kArchiveBlock; ++marks) Mark('.');
+    for (; marks < copied / kArchiveBlock; ++marks) Mark(archive, '.');
   }
   const std::uint64_t all_marks = total == 0 ? 1 : (total + kArchiveBlock - 1) / kArchiveBlock;
-  for (; marks < all_marks; ++marks) Mark('.');
+  for (; marks < all_marks; ++marks) Mark(archive, '.');
   if (total != 0 && FinishChecksum(sum) != checksum) SourceUnreadable(path);
 }
 
@@ -178,24 +180,43 @@ std::string MakeStoredName(std::string_view path) {
   return UpperCasedAscii(parts.name + parts.ext);
 }
 
+void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
+
+void ArchiveOutput::Show(std::string_view cp866_text) { ConsoleWrite(cp866_text); }
+
+void PackWorkDeleter::operator()(PackWork* work) const { delete work; }
+
+// Left uninitialised: each part is set up where it is first used, and the pages of the
+// parts a file does not need are never touched.
+PackWorkPtr MakePackWork() { return PackWorkPtr(new PackWork); }
+
 std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
-  return PackFile(host, archive, source_dos_path, kDefaultMemoryBound);
+  return PackFile(host, archive, source_dos_path, kPackMemoryBound);
 }
 
 std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view path,
                                      std::size_t memory_bound) {
+  const PackWorkPtr work = MakePackWork();
+  return PackFile(host, archive, path, memory_bound, *work);
+}
+
+std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view path,
+                                     std::size_t memory_bound, PackWork& work) {
   // The path is used whole: a host path may be longer than DOS allowed, and a cut path
   // would name another file.
-  // Left uninitialised: each part is set up where it is first used, and the pages of the
-  // parts a file does not need are never touched.
-  std::unique_ptr<PackWork> work(new PackWork);
-  IntermediateStream stream(memory_bound);
-
   HostFile source = OpenForReading(host, path);
   if (!source.IsOpen()) {
     ExplainFailure(host, path);
     FatalError(10, path);
   }
+  ArchiveOutput out(archive);
+  return PackOpenedFile(source, path, out, memory_bound, work);
+}
+
+std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view path, RecordOutput& archive,
+                                           std::size_t memory_bound, PackWork& w) {
+  PackWork* const work = &w;
+  IntermediateStream stream(memory_bound);
   const std::optional<FileIdentity> identity = source.Identity();
   const std::int64_t size = source.Size();
   if (size < 0) SourceUnreadable(path);
@@ -209,16 +230,15 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   record.file_date = static_cast<std::uint16_t>(stamp >> 16);
   record.name_length = static_cast<std::uint8_t>(name.size());
 
-  const std::int64_t start = archive.Position();
+  const std::int64_t start =
+      archive.Start(static_cast<std::int64_t>(kFileRecordHeaderSize + name.size()) + size);
   if (start < 0) ArchiveWriteFailed();
   const std::int64_t data_start = start + static_cast<std::int64_t>(kFileRecordHeaderSize + name.size());
   if (data_start > kArchiveLimit) ArchiveTooLarge();
   RecordGuard guard(archive, start);
   WriteHeaderAndName(archive, record, name);
 
-  ConsoleWrite("\n");
-  ConsoleWrite(path);
-  ConsoleWrite(" ");
+  archive.Show("\n" + std::string(path) + " ");
 
   std::uint8_t escape = 0;
   unsigned min_match = 3;
@@ -234,8 +254,10 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
     min_match = static_cast<unsigned>(MinMatchLengthFor(estimate, size));
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
-    MarchSink out{&stream};
-    const MarchResult r = MarchFile(work->first_pass, in, out, escape, min_match);
+    MarchSink out{&stream, &archive};
+    const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
+                              ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
+                              : MarchFile(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(3);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
@@ -245,12 +267,12 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   bool stored = true;
   std::int64_t data_length = size;
   if (size >= kShortestCoded) {
-    ModelStream(*work, stream, escape);
+    ModelStream(*work, stream, escape, archive);
     // Coded data longer than the file is never kept: when its length follows from the
     // counts, it is not written at all, and its marks are shown as writing would.
     const std::optional<std::uint64_t> predicted = PredictCodedLength(work->model, min_match, work->stream);
     if (predicted && *predicted > static_cast<std::uint64_t>(size)) {
-      for (std::uint64_t k = (*predicted + kArchiveBlock - 1) / kArchiveBlock; k != 0; --k) Mark('.');
+      for (std::uint64_t k = (*predicted + kArchiveBlock - 1) / kArchiveBlock; k != 0; --k) Mark(archive, '.');
     } else {
       if (!stream.Rewind()) FatalError(3);
       CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};

@@ -42,8 +42,8 @@ inline void Put(BitWriter<Sink>& bw, const CodeEntry& e) {
   bw.WriteBits(e.value, e.length);
 }
 
-// Whether field 9 sends the code length of symbol s of own context c: byte contexts and
-// the shared context leave out the symbols whose own byte context is absent.
+// Whether the table header sends the code length of symbol s of own context c: byte
+// contexts and the shared context leave out the symbols whose own byte context is absent.
 inline bool LengthIsSent(const std::array<std::uint8_t, kContextCount>& classes, int c, unsigned s) {
   return !((c < 256 || c == kSharedContext) && classes[s] == kClassAbsent);
 }

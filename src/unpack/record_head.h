@@ -19,4 +19,8 @@ struct RecordHead {
 // False when the archive ends before the head does (error 4).
 bool ReadRecordHead(HostFile& archive, RecordHead& head);
 
+// The same for the head at `position`, mostly in one read, leaving the archive's own
+// position as it is; `data_start` is where the record's data begins.
+bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead& head, std::int64_t& data_start);
+
 }  // namespace mekzo

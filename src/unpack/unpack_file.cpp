@@ -181,6 +181,16 @@ void PrepareUnpacking() { WorkArea(); }
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
                 const DecodedRecord* decoded, std::string_view archive_name) {
+  const std::int64_t position = archive.Position();
+  if (position < 0) {
+    if (!archive_name.empty()) ExplainFailure(host, archive_name);
+    return Fail(kEndOfFile);
+  }
+  return UnpackFileAt(host, archive, position, output_dir, spinner, decoded, archive_name);
+}
+
+bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
+                  Spinner& spinner, const DecodedRecord* decoded, std::string_view archive_name) {
   UnpackWorkArea* const area = &WorkArea();
   // A read that fails is told apart from an archive that ends: the system says why.
   const auto unreadable = [&] {
@@ -192,7 +202,8 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
 
   RecordHead head;
-  if (!ReadRecordHead(archive, head)) {
+  std::int64_t data_start = 0;
+  if (!ReadRecordHeadAt(archive, position, head, data_start)) {
     if (head.read_failed) unreadable();
     return Fail(kEndOfFile);
   }
@@ -227,7 +238,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
   } else {
     DecodeArea& d = area->decode;
     PopulateForLargeFile(d, header.initial_size);
-    RecordSource source{&archive, archive.Position(), DataLength(header), d.input};
+    RecordSource source{&archive, data_start, DataLength(header), d.input};
     ResetOutputWindow(d.window);
     const auto size = static_cast<std::uint32_t>(header.initial_size);
     const DecodeStatus status = header.method == kMethodMarched

@@ -22,4 +22,9 @@ void PrepareUnpacking();
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
                 const DecodedRecord* decoded = nullptr, std::string_view archive_name = {});
 
+// The same for the record at `position` of the archive, whose own position is left as
+// it is.
+bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::string_view output_dir,
+                  Spinner& spinner, const DecodedRecord* decoded = nullptr, std::string_view archive_name = {});
+
 }  // namespace mekzo
