@@ -16,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  return test::FileRecordBytes(fields);
-}
+std::string File(const std::string& name, const std::string& data) { return test::CheckedFile(name, data); }
 
 const std::string kQuestion = "  - File already exists. Delete ? (y,n) ";
 

@@ -27,16 +27,8 @@ std::string Text(std::size_t n, unsigned seed) {
   return out;
 }
 
-std::uint32_t Sum(const std::string& data) {
-  return ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-}
-
 test::FileRecordFields Stored(const std::string& name, const std::string& data) {
-  test::FileRecordFields f;
-  f.name = name;
-  f.data = data;
-  f.checksum = Sum(data);
-  return f;
+  return test::CheckedFields(name, data);
 }
 
 // A record as the packer writes it.
@@ -119,7 +111,7 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
       ASSERT_EQ(decoded != nullptr, whole) << i;
       if (decoded == nullptr) continue;
       EXPECT_EQ(std::string(decoded->bytes.begin(), decoded->bytes.end()), sample.data[i]) << i;
-      EXPECT_EQ(decoded->checksum, Sum(sample.data[i])) << i;
+      EXPECT_EQ(decoded->checksum, test::ChecksumOfText(sample.data[i])) << i;
       // The blocks end in order, the last one at the end of the data (the flush after
       // the last byte may be empty).
       ASSERT_FALSE(decoded->block_ends.empty()) << i;

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 // A stored file record with a correct checksum and a date and time.
 std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  test::FileRecordFields fields = test::CheckedFields(name, data);
   fields.date = test::DosDate(2020, 9, 13);
   fields.time = test::DosTime(12, 26, 40);
   return test::FileRecordBytes(fields);

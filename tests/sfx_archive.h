@@ -1,5 +1,5 @@
-// Archives for the self-extractor tests, built byte by byte: file records with any
-// field as it should or should not be, directory records, and the stub in front.
+// Archives for the self-extractor tests as byte vectors: the records of record_bytes.h
+// with any field as it should or should not be, and the stub in front.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "archive/stub_image.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
+#include "record_bytes.h"
 #include "scratch_dir.h"
 #include "sfx_dosbox.h"
 
@@ -87,18 +88,17 @@ using Opt = RecordOptions;
 // A file record: `payload` is the stored data or the coded stream; `data` what it unpacks to.
 inline Bytes FileRec(std::string_view name, const Bytes& data, const Bytes& payload,
               const RecordOptions& o = {}) {
-  FileRecord r;
-  r.record_length = static_cast<std::int32_t>(o.record_length.value_or(
-      static_cast<std::int64_t>(24 + name.size() + o.extra.size() + payload.size())));
-  r.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
-  r.checksum = o.checksum.value_or(ChecksumOf(data));
-  r.file_time = static_cast<std::uint16_t>(o.stamp);
-  r.file_date = static_cast<std::uint16_t>(o.stamp >> 16);
-  r.method = o.method;
-  r.name_length = static_cast<std::uint8_t>(name.size());
-  r.extra_length = static_cast<std::uint8_t>(o.extra.size());
-  const auto header = EncodeFileRecord(r);
-  return Concat({Bytes(header.begin(), header.end()), Text(name), Text(o.extra), payload});
+  FileRecordFields fields;
+  fields.name = std::string(name);
+  fields.data = std::string(payload.begin(), payload.end());
+  fields.extra = o.extra;
+  if (o.record_length) fields.record_length = static_cast<std::int32_t>(*o.record_length);
+  fields.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
+  fields.checksum = o.checksum.value_or(ChecksumOf(data));
+  fields.time = static_cast<std::uint16_t>(o.stamp);
+  fields.date = static_cast<std::uint16_t>(o.stamp >> 16);
+  fields.method = o.method;
+  return Text(FileRecordBytes(fields));
 }
 
 inline Bytes Stored(std::string_view name, const Bytes& data, const RecordOptions& o = {}) {
@@ -111,14 +111,10 @@ inline Bytes Marched(std::string_view name, const Bytes& data, const Bytes& stre
 }
 
 inline Bytes DirRec(std::string_view name, std::uint8_t reserved = 0) {
-  Bytes r = Text("ZMkD");
-  r.insert(r.end(), {0, 0, 0, 0, reserved, static_cast<std::uint8_t>(name.size())});
-  const Bytes n = Text(name);
-  r.insert(r.end(), n.begin(), n.end());
-  return r;
+  return Text(DirRecordBytes(std::string(name), reserved));
 }
 
-inline Bytes DirEnd() { return Text("ZMkd"); }
+inline Bytes DirEnd() { return Text(DirEndBytes()); }
 
 inline Bytes Sfx(std::initializer_list<Bytes> records) {
   Bytes exe = CarriedStub();

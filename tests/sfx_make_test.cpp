@@ -24,18 +24,9 @@ const std::string& CarriedStub() {
   return stub;
 }
 
-// A stored file with its true checksum, so that the stub finds it sound.
-std::string Checked(const std::string& name, const std::string& data) {
-  FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  return FileRecordBytes(fields);
-}
-
-const std::string kFirst = Checked("A.TXT", "alpha\r\n");
-const std::string kArchive = kFirst + DirRecordBytes("DOC") + Checked("B.TXT", std::string(5000, 'b')) +
-                             DirEndBytes() + Checked("Z.BIN", std::string("\0\1\2\3", 4));
+const std::string kFirst = CheckedFile("A.TXT", "alpha\r\n");
+const std::string kArchive = kFirst + DirRecordBytes("DOC") + CheckedFile("B.TXT", std::string(5000, 'b')) +
+                             DirEndBytes() + CheckedFile("Z.BIN", std::string("\0\1\2\3", 4));
 const std::string kWritten = kBanner + "Префикс распаковки записан.\n";
 
 TEST(MakeSelfExtracting, WritesTheStubAndTheWholeArchive) {

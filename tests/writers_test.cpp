@@ -166,15 +166,8 @@ TEST(ArchiveDirectories, DeepPathsAreNeitherCutNorRefused) {
 TEST(Extract, ExtractionWithTheDeleteLetterStillExtractsTheTree) {
   // -e wins over -d, and the catalogue is the one extraction needs: the tree is made.
   // Records with their checksums: a file that fails its check is not extracted whole.
-  const auto checked = [](const std::string& name, const std::string& data) {
-    FileRecordFields fields;
-    fields.name = name;
-    fields.data = data;
-    fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    return FileRecordBytes(fields);
-  };
   TempDir dir;
-  dir.Write("ARC.MKZ", checked("SAME.TXT", "top") + DirRecordBytes("SUB") + checked("SAME.TXT", "inner") +
+  dir.Write("ARC.MKZ", CheckedFile("SAME.TXT", "top") + DirRecordBytes("SUB") + CheckedFile("SAME.TXT", "inner") +
                            DirEndBytes());
   fs::create_directory(dir / "out");
   const RunResult r = RunMekzo(dir.path(), {"-E", "-D", "-R", "ARC", "out/"});

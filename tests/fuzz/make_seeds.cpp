@@ -16,6 +16,7 @@
 #include "unpack/decode_tables.h"
 #include "host/host.h"
 #include "pack/pack_file.h"
+#include "record_bytes.h"
 #include "unpack_stream.h"
 
 namespace {
@@ -24,19 +25,13 @@ using namespace mekzo;
 
 void WriteRecord(const std::string& path, std::uint8_t method, std::uint32_t size,
                  std::uint16_t time, const std::vector<std::uint8_t>& data) {
-  FileRecord r;
-  r.method = method;
-  r.initial_size = static_cast<std::int32_t>(size);
-  r.file_time = time;
-  r.name_length = 8;
-  r.record_length = static_cast<std::int32_t>(kFileRecordHeaderSize + 8 + data.size());
-  const auto header = EncodeFileRecord(r);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(header.data(), 1, header.size(), f);
-  std::fwrite("SEED.TXT", 1, 8, f);
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
+  test::FileRecordFields fields;
+  fields.name = "SEED.TXT";
+  fields.data.assign(data.begin(), data.end());
+  fields.initial_size = static_cast<std::int32_t>(size);
+  fields.time = time;
+  fields.method = method;
+  std::ofstream(path, std::ios::binary) << test::FileRecordBytes(fields);
 }
 
 }  // namespace
