@@ -18,6 +18,7 @@
 
 #include "add_cli_support.h"
 #include "host/fault_switch.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
@@ -41,18 +42,6 @@ Tree ReadTree(const fs::path& dir) {
   return tree;
 }
 
-std::string Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"archive ", "packed ", "record ", "the ", "of ", "window ",
-                                       "\n", "file ", "stored ", "12345 "};
-  std::string text;
-  unsigned x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += kWords[(x >> 16) % 10];
-  }
-  text.resize(size);
-  return text;
-}
 
 // One operation to sweep: the directory it starts from, its arguments and answers, and
 // which of its invariants apply.
@@ -111,12 +100,12 @@ class FaultSweep : public test::TempTree, public ::testing::WithParamInterface<i
   }
 
   void WriteSources(const fs::path& dir, bool newer) {
-    test::WriteBytes(dir / "a.txt", newer ? Text(300, 1) : Text(200, 9));
+    test::WriteBytes(dir / "a.txt", newer ? test::Words(300, 1) : test::Words(200, 9));
     test::SetTime(dir / "a.txt", newer ? 1600000100 : 1500000000);
-    test::WriteBytes(dir / "sub/c.txt", Text(5000, 3));
+    test::WriteBytes(dir / "sub/c.txt", test::Words(5000, 3));
     test::SetTime(dir / "sub/c.txt", 1500000000);
     if (newer) {
-      test::WriteBytes(dir / "b.txt", Text(20000, 2));
+      test::WriteBytes(dir / "b.txt", test::Words(20000, 2));
       test::SetTime(dir / "b.txt", 1600000000);
     }
   }
@@ -138,8 +127,8 @@ class FaultSweep : public test::TempTree, public ::testing::WithParamInterface<i
       // A file larger than what is decoded ahead whole: its blocks are written on the
       // writer's thread while the decoder goes on.
       const fs::path large_dir = At("make-large");
-      test::WriteBytes(large_dir / "large.txt", Text(1100000, 5));
-      test::WriteBytes(large_dir / "small.txt", Text(100, 6));
+      test::WriteBytes(large_dir / "large.txt", test::Words(1100000, 5));
+      test::WriteBytes(large_dir / "small.txt", test::Words(100, 6));
       ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}, "make-large").status, 0);
       large_archive_ = test::ReadBytes(large_dir / "ARC.MKZ");
       fs::remove_all(large_dir);

@@ -13,28 +13,15 @@
 #include <vector>
 
 #include "add_cli_support.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Words(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"the ", "archive ", "packs ", "each ", "file ", "in ", "turn ",
-                                       "and ", "keeps ", "its ", "name\n", "a ", "record ", "of "};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += kWords[rng() % 14];
-  s.resize(size);
-  return s;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using test::Noise;
+using test::Words;
 
 class PackAheadTest : public test::TempTree {
  protected:

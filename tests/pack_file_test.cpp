@@ -19,6 +19,7 @@
 #include "pack_test_support.h"
 #include "unpack/unpack_file.h"
 #include "corpus.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
@@ -108,13 +109,6 @@ class PackFileTest : public test::HostTempDir {
   HostState host_;
 };
 
-std::string Random(std::size_t n, unsigned seed) {
-  std::minstd_rand rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 TEST_F(PackFileTest, EmptyFileIsHeaderAndNameOnly) {
   const Packed p = Pack("empty.txt", "");
   EXPECT_EQ(p.console, "\nempty.txt .");
@@ -160,7 +154,7 @@ TEST_F(PackFileTest, TenBytesAreCodedWhenThatPays) {
 // is left; the console shows the marks of both attempts.
 TEST_F(PackFileTest, FallbackToStoredLeavesNothingOfTheCodedAttempt) {
   for (std::size_t n : {10u, 5000u, 20000u}) {
-    const std::string content = Random(n, static_cast<unsigned>(n));
+    const std::string content = test::Noise(n, static_cast<unsigned>(n));
     const Packed p = Pack("r.bin", content, "before");
     const Bytes file = AsBytes(content);
     const test::Parameters prm = test::ChooseParameters(file);
@@ -289,7 +283,7 @@ TEST_F(PackFileTest, ShortArchiveWrite) {
 TEST_F(PackFileTest, RoundTripsThroughTheUnpacker) {
   std::vector<std::pair<std::string, std::string>> files = {
       {"ZEROS", std::string(300000, '\0')},
-      {"RANDOM", Random(70000, 1)},
+      {"RANDOM", test::Noise(70000, 1)},
       {"TWO", [] {
          std::minstd_rand rng(2);
          std::string s(100000, 'a');

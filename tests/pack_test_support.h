@@ -11,12 +11,9 @@
 #include "pack/context_model.h"
 #include "pack/first_pass.h"
 #include "pack/stream_writer.h"
+#include "generators.h"
 
 namespace mekzo::test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 struct VectorSource {
   std::span<const std::uint8_t> data;

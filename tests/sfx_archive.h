@@ -17,6 +17,7 @@
 #include "archive/stub_image.h"
 #include "base/file_record.h"
 #include "pack/checksum.h"
+#include "generators.h"
 #include "record_bytes.h"
 #include "scratch_dir.h"
 #include "sfx_dosbox.h"
@@ -53,12 +54,6 @@ inline ::testing::AssertionResult HoldsBytes(const std::filesystem::path& path, 
 inline Bytes Cut(Bytes bytes, std::size_t size) {
   bytes.resize(size);
   return bytes;
-}
-
-inline Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-  return data;
 }
 
 // A packed DOS time stamp (time in the low half, date in the high half).

@@ -15,19 +15,13 @@
 
 #include "add_cli_support.h"
 #include "host/fault_switch.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that do not pack: the archive is as large as the file.
-std::string Noise(std::size_t size) {
-  std::mt19937 random(7);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
-}
 
 class SignalTest : public test::TempTree {
  protected:
@@ -96,7 +90,7 @@ TEST_F(SignalTest, DuringEveryOperationThatWritesAnArchive) {
 
 TEST_F(SignalTest, DuringExtraction) {
   // Larger than what is decoded ahead whole: it is written block by block.
-  Write("big.bin", Noise(1200000));
+  Write("big.bin", test::Noise(1200000, 7));
   Write("small.txt", "small");
   ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}).status, 0);
   const std::string archive = Read("ARC.MKZ");
@@ -158,7 +152,7 @@ TEST_F(SignalTest, WhileTheQuestionWaitsForAnAnswer) {
 // Past a file-size limit a write fails as on a full disk; the limit's signal does not end
 // the program in silence.
 TEST_F(SignalTest, AFileSizeLimitIsAWriteError) {
-  Write("big.bin", Noise(200000));
+  Write("big.bin", test::Noise(200000, 7));
   Write("small.txt", "small");
   ASSERT_EQ(Mekzo({"-A", "ARC", "small.txt"}).status, 0);
   const std::string old_archive = Read("ARC.MKZ");

@@ -16,6 +16,7 @@
 #include "driver/dispatch.h"
 #include "pack/checksum.h"
 #include "record_bytes.h"
+#include "generators.h"
 
 namespace mekzo::test {
 namespace {
@@ -23,12 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Layout;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // Runs the program in this process, so that a test can act at one moment of the run.
 int RunInProcess(Program& program, const std::vector<std::string>& args) {
@@ -121,8 +116,8 @@ TEST(Writers, TwoWritersAtOnceLoseNothing) {
   // Each run packs a file large enough that the runs overlap. Either both files end in
   // the archive, or the run that did not get in says so.
   TempDir dir;
-  dir.Write("one.bin", RandomBytes(1 << 20, 1));
-  dir.Write("two.bin", RandomBytes(1 << 20, 2));
+  dir.Write("one.bin", test::Noise(1 << 20, 1));
+  dir.Write("two.bin", test::Noise(1 << 20, 2));
   for (int trial = 0; trial < 3; ++trial) {
     fs::remove(dir / "ARC.MKZ");
     ASSERT_EQ(RunMekzo(dir.path(), {"-A", "ARC", "ONE.BIN"}).status, 0);
