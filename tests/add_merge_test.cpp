@@ -16,11 +16,11 @@ namespace {
 
 // An old archive as records only: "A@100" a file record of 50 bytes stamped 100,
 // "DOC/" a directory record (10 + n bytes), "-" a directory end (4 bytes).
-struct OldArchive {
+struct OldRecords {
   std::vector<RecordCursor> records;
   std::int64_t size = 0;
 
-  explicit OldArchive(const std::string& layout) {
+  explicit OldRecords(const std::string& layout) {
     std::istringstream in(layout);
     std::string token;
     while (in >> token) {
@@ -93,11 +93,11 @@ std::string Plan(const CatalogueEntry& root) {
   std::string plan;
   auto say = [&plan](const std::string& s) { plan += (plan.empty() ? "" : " ") + s; };
   for (const CatalogueEntry* e = root.next;; e = e->next) {
-    if (e->copy_start != -1 && e->copy_start != e->copy_end) {
-      say("copy " + std::to_string(e->copy_start) + "-" + std::to_string(e->copy_end));
+    if (e->written && !e->copied_before.empty()) {
+      say("copy " + std::to_string(e->copied_before.start) + "-" + std::to_string(e->copied_before.end));
     }
     if (e->next == nullptr) break;
-    if (e->copy_start == -1) continue;
+    if (!e->written) continue;
     if (e->kind == 'F') say("pack " + e->name);
     if (e->kind == 'D') say("dir " + e->name);
     if (e->kind == 'd') say("end");
@@ -114,7 +114,7 @@ struct Case {
 };
 
 std::string Merged(const Case& c) {
-  const OldArchive old(c.old_records);
+  const OldRecords old(c.old_records);
   FoundList found(c.found);
   const std::string letters = c.letters;
   MergeState state;
@@ -177,6 +177,10 @@ class MergeWithArchiveTest : public test::ArchiveTest {
     AddFileEntry(tree, "C.TXT", 1);
     FlattenTree(program.entries, program.list_head);
   }
+  // A, inside the program's archive_subdir.
+  void Merge(Program& program) {
+    MergeWithArchive(OldArchiveOf(program), program.command_line.archive_subdir, program.list_head, false, false);
+  }
 };
 
 TEST_F(MergeWithArchiveTest, DescendsIntoTheSubdirectoryBehindTheStub) {
@@ -186,7 +190,7 @@ TEST_F(MergeWithArchiveTest, DescendsIntoTheSubdirectoryBehindTheStub) {
   Program& program = Open(before + rest, "ARC.EXE");
   program.command_line.archive_subdir = "DOC\\";
   FindTwoFiles(program);
-  MergeWithArchive(program);
+  Merge(program);
   const std::string end = std::to_string(before.size());
   EXPECT_EQ(Plan(program.list_head), "copy 0-" + end + " pack C.TXT pack D.TXT copy " + end + "-" +
                                          std::to_string(before.size() + rest.size()));
@@ -196,7 +200,7 @@ TEST_F(MergeWithArchiveTest, AMissingSubdirectoryIsError9) {
   Program& program = Open(test::StoredFile("A.TXT", "a") + test::DirRecordBytes("DOC") + test::DirEndBytes());
   program.command_line.archive_subdir = "DO\\";
   FindTwoFiles(program);
-  EXPECT_EQ(test::StatusOf([&] { MergeWithArchive(program); }), 9);
+  EXPECT_EQ(test::StatusOf([&] { Merge(program); }), 9);
 }
 
 }  // namespace

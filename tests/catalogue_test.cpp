@@ -47,14 +47,21 @@ Layout Tree() {
   return l;
 }
 
-// "kind name start end" for each entry, the closing one included. Only D uses the start of
-// a range; for V and E it is shown as "-".
+// The catalogue of the program's archive inside its archive_subdir.
+std::uint64_t Catalogue(Program& program, const std::vector<std::string>& masks, bool recurse, CatalogueFor use) {
+  return BuildCatalogue(OldArchiveOf(program), program.entries, program.list_head,
+                        program.command_line.archive_subdir, masks, recurse, use);
+}
+
+// "kind name start end" for each entry, the closing one included: for D the range kept
+// before the entry, for V and E "-" and the offset of the entry's record.
 std::vector<std::string> Entries(const Program& program, CatalogueFor use = CatalogueFor::kReading) {
   std::vector<std::string> out;
   for (const CatalogueEntry* e = program.list_head.next; e; e = e->next) {
     const bool ranges = use == CatalogueFor::kDeletion;
-    out.push_back(std::string(1, e->kind) + " " + e->name + " " + (ranges ? std::to_string(e->copy_start) : "-") +
-                  " " + std::to_string(e->copy_end));
+    out.push_back(std::string(1, e->kind) + " " + e->name + " " +
+                  (ranges ? std::to_string(e->kept_before.start) : "-") + " " +
+                  std::to_string(ranges ? e->kept_before.end : e->record_at));
   }
   return out;
 }
@@ -113,24 +120,24 @@ TEST_F(CatalogueTest, WhatEachOperationSelects) {
     program.command_line.delete_files = !c.deleting;
     program.command_line.archive_subdir = c.subdir;
     const CatalogueFor use = c.deleting ? CatalogueFor::kDeletion : CatalogueFor::kReading;
-    EXPECT_EQ(BuildCatalogue(program, c.masks, c.recurse, use), c.count) << c.what;
+    EXPECT_EQ(Catalogue(program, c.masks, c.recurse, use), c.count) << c.what;
     EXPECT_EQ(Entries(program, use), c.entries) << c.what;
   }
 }
 
 TEST_F(CatalogueTest, EmptyArchivesAndEmptyDirectories) {
   Program& empty = Open("");
-  EXPECT_EQ(BuildCatalogue(empty, {"*.*"}, false, CatalogueFor::kReading), 1u);
+  EXPECT_EQ(Catalogue(empty, {"*.*"}, false, CatalogueFor::kReading), 1u);
   EXPECT_EQ(Entries(empty), std::vector<std::string>{V('d', "", 0)});
 
   const std::string dirs = DirRecordBytes("A") + DirEndBytes() + DirRecordBytes("B") + DirEndBytes();
   Program& only_dirs = Open(dirs);
-  EXPECT_EQ(BuildCatalogue(only_dirs, {"*.TXT"}, false, CatalogueFor::kReading), 3u);
+  EXPECT_EQ(Catalogue(only_dirs, {"*.TXT"}, false, CatalogueFor::kReading), 3u);
   EXPECT_EQ(Entries(only_dirs), (std::vector<std::string>{V('D', "A", 0), V('D', "B", 15), V('d', "", 30)}));
 
   Program& inside_empty = Open(dirs);
   inside_empty.command_line.archive_subdir = "B\\";
-  EXPECT_EQ(BuildCatalogue(inside_empty, {"*.*"}, true, CatalogueFor::kReading), 1u);
+  EXPECT_EQ(Catalogue(inside_empty, {"*.*"}, true, CatalogueFor::kReading), 1u);
 }
 
 TEST_F(CatalogueTest, MissingDirectories) {
@@ -140,18 +147,18 @@ TEST_F(CatalogueTest, MissingDirectories) {
     Program& program = Open(l.bytes);
     program.command_line.archive_subdir = subdir;
     try {
-      BuildCatalogue(program, {"*.*"}, false, CatalogueFor::kReading);
+      Catalogue(program, {"*.*"}, false, CatalogueFor::kReading);
       ADD_FAILURE() << subdir;
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.status, 9);
-      EXPECT_EQ(exit.message, FatalMessage(9, subdir));
+      EXPECT_EQ(exit.message, ExitMessage(ExitReason::kNoArchiveDirectory, subdir));
     }
   }
 }
 
 TEST_F(CatalogueTest, UnbalancedDirectoriesEndAtTheEndOfTheArchive) {
   Program& program = Open(DirRecordBytes("A") + DirRecordBytes("B") + StoredFile("X", ""));
-  EXPECT_EQ(BuildCatalogue(program, {"*.*"}, true, CatalogueFor::kReading), 6u);  // A, B, X, and the end for each level
+  EXPECT_EQ(Catalogue(program, {"*.*"}, true, CatalogueFor::kReading), 6u);  // A, B, X, and the end for each level
 }
 
 TEST_F(CatalogueTest, CountsDoNotWrap) {
@@ -160,9 +167,9 @@ TEST_F(CatalogueTest, CountsDoNotWrap) {
   const std::string one = StoredFile("A", "");
   for (int i = 0; i < 65536; ++i) bytes += one;
   Program& viewing = Open(bytes);
-  EXPECT_EQ(BuildCatalogue(viewing, {"*"}, false, CatalogueFor::kReading), 65537u);
+  EXPECT_EQ(Catalogue(viewing, {"*"}, false, CatalogueFor::kReading), 65537u);
   Program& deleting = Open(bytes);
-  EXPECT_EQ(BuildCatalogue(deleting, {"*"}, false, CatalogueFor::kDeletion), 65536u);
+  EXPECT_EQ(Catalogue(deleting, {"*"}, false, CatalogueFor::kDeletion), 65536u);
 }
 
 }  // namespace

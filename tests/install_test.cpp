@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "add_cli_support.h"
 #include "cli_runner.h"
+#include "base/exit_status.h"
 #include "driver/usage.h"
 
 namespace mekzo::test {
@@ -170,6 +172,17 @@ TEST(ManPage, ExplainsEveryRussianTextOfTheProgram) {
       const std::string russian = (*it)[1];
       if (russian == "голова") continue;  // the catalogue's head, never shown
       EXPECT_NE(glossary.find(russian), std::string::npos) << entry.path() << ": \"" << russian << "\"";
+      ++texts;
+    }
+  }
+  // The messages a run ends with live in one table, their pieces around the place holder.
+  const std::regex place_holder("NAME|PATH|DIR");
+  for (const ExitRow& row : kExitTable) {
+    const std::string message(row.message);
+    for (std::sregex_token_iterator it(message.begin(), message.end(), place_holder, -1), end; it != end; ++it) {
+      const std::string piece = *it;
+      if (std::all_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) == 0; })) continue;
+      EXPECT_NE(glossary.find(piece), std::string::npos) << "exit message \"" << piece << "\"";
       ++texts;
     }
   }

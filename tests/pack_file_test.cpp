@@ -230,7 +230,7 @@ TEST_F(PackFileTest, SourceThatCannotBeReadLeavesNoRecord) {
   ASSERT_TRUE(archive.Seek(11));
   ProgramExit e = PackFails(archive, "MISSING.TXT");
   EXPECT_EQ(e.status, 10);
-  EXPECT_EQ(e.message, FatalMessage(10, "MISSING.TXT"));
+  EXPECT_EQ(e.message, ExitMessage(ExitReason::kSourceNotFound, "MISSING.TXT"));
   EXPECT_EQ(ReadHostFile("ARC.MKZ"), "old records");
 
   // Only a plain file is a source.
@@ -238,7 +238,7 @@ TEST_F(PackFileTest, SourceThatCannotBeReadLeavesNoRecord) {
   ASSERT_TRUE(archive.Seek(11));
   e = PackFails(archive, "DIR");
   EXPECT_EQ(e.status, 10);
-  EXPECT_EQ(e.message, FatalMessage(10, "DIR"));
+  EXPECT_EQ(e.message, ExitMessage(ExitReason::kSourceNotFound, "DIR"));
   EXPECT_EQ(ReadHostFile("ARC.MKZ"), "old records");
 }
 

@@ -55,7 +55,7 @@ TEST_F(RecordTest, MalformedRecordsAreABadArchive) {
     Program& program = Open(c.bytes);
     RecordCursor cursor;
     const int status = StatusOf([&] {
-      for (ReadRecord(program, cursor); !cursor.at_end;) NextRecord(program, cursor);
+      for (ReadRecord(OldArchiveOf(program), cursor); !cursor.at_end;) NextRecord(OldArchiveOf(program), cursor);
     });
     EXPECT_EQ(status, 1) << c.what;
   }
@@ -76,7 +76,7 @@ TEST_F(RecordTest, ValidRecords) {
   Program& program = Open(file + dir + DirEndBytes());
 
   RecordCursor cursor;
-  ReadRecord(program, cursor);
+  ReadRecord(OldArchiveOf(program), cursor);
   EXPECT_EQ(cursor.kind, 'F');
   EXPECT_EQ(cursor.name, fields.name);
   EXPECT_EQ(cursor.length, static_cast<std::int64_t>(file.size()));
@@ -86,28 +86,28 @@ TEST_F(RecordTest, ValidRecords) {
   EXPECT_EQ(cursor.method, kMethodMarched);
   EXPECT_EQ(cursor.version, kRecordVersion);
 
-  NextRecord(program, cursor);
+  NextRecord(OldArchiveOf(program), cursor);
   EXPECT_EQ(cursor.kind, 'D');
   EXPECT_EQ(cursor.name, std::string(20, 'D'));
   EXPECT_EQ(cursor.length, 44);
   EXPECT_EQ(cursor.position, static_cast<std::int64_t>(file.size()));
 
-  NextRecord(program, cursor);
+  NextRecord(OldArchiveOf(program), cursor);
   EXPECT_EQ(cursor.kind, 'd');
   EXPECT_EQ(cursor.name, "");
   EXPECT_FALSE(cursor.at_end);
 
-  NextRecord(program, cursor);
+  NextRecord(OldArchiveOf(program), cursor);
   EXPECT_EQ(cursor.kind, 'd');
   EXPECT_TRUE(cursor.at_end);
-  NextRecord(program, cursor);  // past the end stays the end
+  NextRecord(OldArchiveOf(program), cursor);  // past the end stays the end
   EXPECT_TRUE(cursor.at_end);
 }
 
 TEST_F(RecordTest, AnEmptyFileIsAnEmptyArchive) {
   Program& program = Open("");
   RecordCursor cursor;
-  ReadRecord(program, cursor);
+  ReadRecord(OldArchiveOf(program), cursor);
   EXPECT_TRUE(cursor.at_end);
   EXPECT_EQ(cursor.kind, 'd');
 }
@@ -117,21 +117,21 @@ TEST_F(RecordTest, SelfExtractingArchivesBeginBehindTheStub) {
   {
     Program& program = Open(stub + StoredFile("A.TXT", "abc"), "ARC.EXE");
     RecordCursor cursor;
-    ReadRecord(program, cursor);
+    ReadRecord(OldArchiveOf(program), cursor);
     EXPECT_EQ(cursor.position, 1850);
     EXPECT_EQ(cursor.name, "A.TXT");
   }
   {
     Program& program = Open(std::string(1849, 'S'), "ARC.EXE");  // shorter than the stub: empty
     RecordCursor cursor;
-    ReadRecord(program, cursor);
+    ReadRecord(OldArchiveOf(program), cursor);
     EXPECT_TRUE(cursor.at_end);
   }
   {
     // Without a stub in front, offset 1850 falls inside the data.
     Program& program = Open(StoredFile("A.TXT", std::string(4000, 'x')), "ARC.EXE");
     RecordCursor cursor;
-    EXPECT_EQ(StatusOf([&] { ReadRecord(program, cursor); }), 1);
+    EXPECT_EQ(StatusOf([&] { ReadRecord(OldArchiveOf(program), cursor); }), 1);
   }
 }
 
@@ -140,18 +140,20 @@ TEST_F(RecordTest, RangeCopies) {
   for (int i = 0; i < 70000; ++i) old_bytes += static_cast<char>(i * 7);
   Program& program = Open(old_bytes);
   CreateNewArchive(program);
-  CopyArchiveRange(program, 5, 5);      // empty
-  CopyArchiveRange(program, 9, 3);      // backwards: nothing
-  CopyArchiveRange(program, 1, 66000);  // more than one chunk
-  WriteDirRecord(program, "DOC");
-  WriteDirEndRecord(program);
-  CopyArchiveRange(program, 69990, 70000);
+  const OldArchive from = OldArchiveOf(program);
+  const NewArchive to = NewArchiveOf(program);
+  CopyArchiveRange(from, to, 5, 5);      // empty
+  CopyArchiveRange(from, to, 9, 3);      // backwards: nothing
+  CopyArchiveRange(from, to, 1, 66000);  // more than one chunk
+  WriteDirRecord(to, "DOC");
+  WriteDirEndRecord(to);
+  CopyArchiveRange(from, to, 69990, 70000);
   program.new_archive_file.Close();
   EXPECT_EQ(dir_.Read(program.new_archive_name),
             old_bytes.substr(1, 65999) + DirRecordBytes("DOC") + DirEndBytes() + old_bytes.substr(69990));
 
   CreateNewArchive(program);
-  EXPECT_EQ(StatusOf([&] { CopyArchiveRange(program, 69000, 70001); }), 1);  // past the end
+  EXPECT_EQ(StatusOf([&] { CopyArchiveRange(from, NewArchiveOf(program), 69000, 70001); }), 1);  // past the end
 }
 
 }  // namespace

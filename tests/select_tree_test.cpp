@@ -38,13 +38,14 @@ TEST(FlattenTree, DirectoryFollowedByItsContentsAndItsEnd) {
   FlattenTree(t.storage, t.root);
   EXPECT_EQ(Listed(t.root), "A B X d C d");
   EXPECT_EQ(t.tree.count, 3u);
-  // The closing entry ends the list; the new "d" entries have no name and the range 0, 0.
+  // The closing entry ends the list; the new "d" entries have no name and copy nothing.
   const CatalogueEntry* last = t.root.next;
   while (last->next != nullptr) last = last->next;
   EXPECT_EQ(last->kind, 'd');
   EXPECT_TRUE(last->name.empty());
-  EXPECT_EQ(last->copy_start, 0);
-  EXPECT_EQ(last->copy_end, 0);
+  EXPECT_TRUE(last->written);
+  EXPECT_EQ(last->copied_before.start, 0);
+  EXPECT_EQ(last->copied_before.end, 0);
 }
 
 TEST(FlattenTree, EmptyTreesAndNestedDirectories) {

@@ -22,13 +22,13 @@ namespace {
 
 // Positions in the archive are 32-bit signed: old records carried behind newly packed ones
 // must not push the new archive past what can be read back.
-void CopyOldRange(Program& program, std::int64_t start, std::int64_t end) {
-  const std::int64_t at = program.new_archive_file.Position();
-  if (at < 0) FatalError(3);
-  if (end > start && at + (end - start) > std::numeric_limits<std::int32_t>::max()) {
-    ArchiveTooLarge();
+void CopyOldRange(const OldArchive& old, const NewArchive& out, ArchiveRange range) {
+  const std::int64_t at = out.file.Position();
+  if (at < 0) FatalError(ExitReason::kCannotWrite);
+  if (!range.empty() && at + (range.end - range.start) > std::numeric_limits<std::int32_t>::max()) {
+    FatalError(ExitReason::kArchiveTooLarge);
   }
-  CopyArchiveRange(program, start, end);
+  CopyArchiveRange(old, out, range.start, range.end);
 }
 
 // The packer ends the program with status 1 when a write to the new archive fails;
@@ -37,30 +37,32 @@ std::optional<FileIdentity> PackWithReason(Program& program, PackAhead& ahead, c
   try {
     return ahead.Pack(path);
   } catch (const ProgramExit& exit) {
-    if (exit.status == 1) ExplainFailure(program.host, program.new_archive_name);
+    if (exit.status == StatusOf(ExitReason::kPackWriteFailed)) ExplainFailure(program.host, program.new_archive_name);
     throw;
   }
 }
 
 // Copies the old ranges, writes the directory records and packs the files, in list order.
+// `dir` follows the walk: the directory of the file arguments, then the one entered.
 void AddingLoop(Program& program) {
-  std::string& dir = program.command_line.files_dir;
+  const OldArchive old = OldArchiveOf(program);
+  const NewArchive out = NewArchiveOf(program);
+  std::string dir = program.command_line.files_dir;
   PackAhead ahead(program);
   for (CatalogueEntry* e = program.list_head.next;; e = e->next) {
-    const bool written = e->copy_start != -1;
-    if (written && e->copy_start != e->copy_end) CopyOldRange(program, e->copy_start, e->copy_end);
+    if (e->written && !e->copied_before.empty()) CopyOldRange(old, out, e->copied_before);
     if (e->next == nullptr) break;  // the closing entry writes nothing itself
     switch (e->kind) {
       case 'F':
-        if (written) e->packed_as = PackWithReason(program, ahead, dir + e->name);
+        if (e->written) e->packed_as = PackWithReason(program, ahead, dir + e->name);
         break;
       case 'D':
-        if (written) WriteDirRecord(program, e->name);
+        if (e->written) WriteDirRecord(out, e->name);
         dir += e->name;
         dir += '\\';
         break;
       default:
-        if (written) WriteDirEndRecord(program);
+        if (e->written) WriteDirEndRecord(out);
         LeaveDirectory(dir);
         break;
     }
@@ -70,9 +72,9 @@ void AddingLoop(Program& program) {
 }  // namespace
 
 void AddFiles(Program& program) {
-  CommandLine& line = program.command_line;
+  const CommandLine& line = program.command_line;
   if (SelectFiles(program.host, program.entries, program.list_head, line.files_dir, line.masks,
-                  line.literals, line.recurse, line.archive_name) == 0) FatalError(5);
+                  line.literals, line.recurse, line.archive_name) == 0) FatalError(ExitReason::kNoFiles);
   FlattenTree(program.entries, program.list_head);
 
   program.archive_file = OpenForReading(program.host, line.archive_name);
@@ -81,19 +83,20 @@ void AddFiles(Program& program) {
     // replaced by a new one that lacks its contents.
     if (line.freshen || FileExists(program.host, line.archive_name)) {
       ExplainFailure(program.host, line.archive_name);
-      FatalError(6, line.archive_name);
+      FatalError(ExitReason::kArchiveNotFound, line.archive_name);
     }
     // A new archive has no self-extractor in front, and a name with ".EXE" is read from
     // behind one: what is written could not be read back.
-    if (IsSelfExtractingName(line.archive_name)) FatalError(6, line.archive_name);
+    if (IsSelfExtractingName(line.archive_name)) FatalError(ExitReason::kArchiveNotFound, line.archive_name);
     ConsoleWrite(Cp866("Созда"));
   } else {
     // From here until the replacement no other writer can change the archive, and
     // nothing is built on an archive that is not whole.
     LockArchiveForWriting(program);
-    CheckWholeArchive(program);
+    const OldArchive old = OldArchiveOf(program);
+    CheckWholeArchive(old);
     ConsoleWrite(Cp866("Обновля"));
-    MergeWithArchive(program);
+    MergeWithArchive(old, line.archive_subdir, program.list_head, line.freshen, line.update);
   }
   ConsoleWrite(Cp866("ю архив ") + line.archive_name + "\n");
 

@@ -15,8 +15,9 @@ bool MatchesAny(const std::vector<std::string>& masks, std::string_view name) {
   return false;
 }
 
-CatalogueEntry* Append(Program& program, CatalogueEntry*& tail, char kind, std::string_view name) {
-  CatalogueEntry* entry = program.NewEntry();
+CatalogueEntry* Append(std::deque<CatalogueEntry>& entries, CatalogueEntry*& tail, char kind,
+                       std::string_view name) {
+  CatalogueEntry* entry = &entries.emplace_back();
   entry->kind = kind;
   entry->name = std::string(name.substr(0, kLongestEntryName));
   tail->next = entry;
@@ -26,16 +27,16 @@ CatalogueEntry* Append(Program& program, CatalogueEntry*& tail, char kind, std::
 
 }  // namespace
 
-void SkipSubtree(Program& program, RecordCursor& cursor) {
+void SkipSubtree(const OldArchive& archive, RecordCursor& cursor) {
   std::uint64_t level = 1;
   do {
-    NextRecord(program, cursor);
+    NextRecord(archive, cursor);
     if (cursor.kind == 'D') ++level;
     if (cursor.kind == 'd') --level;
   } while (level != 0);
 }
 
-void DescendToSubdir(Program& program, RecordCursor& cursor, std::string_view target) {
+void DescendToSubdir(const OldArchive& archive, RecordCursor& cursor, std::string_view target) {
   std::string path;
   while (path != target) {
     if (cursor.kind == 'D') {
@@ -43,41 +44,43 @@ void DescendToSubdir(Program& program, RecordCursor& cursor, std::string_view ta
       if (target.starts_with(inner)) {
         path = inner;  // entering the directory
       } else {
-        SkipSubtree(program, cursor);
+        SkipSubtree(archive, cursor);
       }
     } else if (cursor.kind == 'd') {
       // The end of a directory, or of the archive, before the target was reached.
-      FatalError(9, program.command_line.archive_subdir);
+      FatalError(ExitReason::kNoArchiveDirectory, target);
     }
-    NextRecord(program, cursor);
+    NextRecord(archive, cursor);
   }
 }
 
-void CheckWholeArchive(Program& program) {
+void CheckWholeArchive(const OldArchive& archive) {
   RecordCursor cursor;
-  ReadRecord(program, cursor);
+  ReadRecord(archive, cursor);
   // Directories still open at the end of the file end there, as every walk takes them.
   std::uint64_t depth = 0;
-  for (; !cursor.at_end; NextRecord(program, cursor)) {
+  for (; !cursor.at_end; NextRecord(archive, cursor)) {
     if (cursor.kind == 'D') ++depth;
-    if (cursor.kind == 'd' && depth-- == 0) FatalError(1);
+    if (cursor.kind == 'd' && depth-- == 0) FatalError(ExitReason::kBadArchive);
   }
 }
 
-std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& masks, bool recurse,
-                             CatalogueFor use, std::uint64_t* files_seen) {
+std::uint64_t BuildCatalogue(const OldArchive& archive, std::deque<CatalogueEntry>& entries,
+                             CatalogueEntry& list_head, std::string_view subdir,
+                             const std::vector<std::string>& masks, bool recurse, CatalogueFor use,
+                             std::uint64_t* files_seen) {
   std::uint64_t seen = 0;
   const bool deleting = use == CatalogueFor::kDeletion;
-  const bool top_level = program.command_line.archive_subdir.empty();
+  const bool top_level = subdir.empty();
   // Wide enough that no number of records in an archive can wrap it to "no files".
   std::uint64_t count = 0;
-  CatalogueEntry* tail = &program.list_head;
-  program.list_head.next = nullptr;
+  CatalogueEntry* tail = &list_head;
+  list_head.next = nullptr;
   RecordCursor cursor;
-  std::int64_t pending = 0;  // where the range before the next selected record begins
+  std::int64_t pending = 0;  // where the records kept before the next selected one begin
 
-  ReadRecord(program, cursor);
-  DescendToSubdir(program, cursor, program.command_line.archive_subdir);
+  ReadRecord(archive, cursor);
+  DescendToSubdir(archive, cursor, subdir);
 
   std::uint64_t level = 1;
   while (level != 0) {
@@ -86,9 +89,9 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
       const bool selected = cursor.kind == 'F' ? MatchesAny(masks, cursor.name) : !deleting;
       if (selected) {
         ++count;
-        CatalogueEntry* entry = Append(program, tail, cursor.kind, cursor.kind == 'd' ? "" : cursor.name);
-        entry->copy_start = pending;
-        entry->copy_end = cursor.position;
+        CatalogueEntry* entry = Append(entries, tail, cursor.kind, cursor.kind == 'd' ? "" : cursor.name);
+        entry->record_at = cursor.position;
+        if (deleting) entry->kept_before = {pending, cursor.position};
         pending = -1;
       }
     }
@@ -96,17 +99,18 @@ std::uint64_t BuildCatalogue(Program& program, const std::vector<std::string>& m
     if (cursor.kind == 'd') --level;
     // The top level ends with the file: an end record there closes nothing, and what
     // follows it would go unseen.
-    if (top_level && level == 0 && !cursor.at_end) FatalError(1);
-    if (level != 0) NextRecord(program, cursor);
+    if (top_level && level == 0 && !cursor.at_end) FatalError(ExitReason::kBadArchive);
+    if (level != 0) NextRecord(archive, cursor);
     if (pending == -1) pending = cursor.position;
   }
 
-  // For D the closing entry carries what follows the last removed file; it is not counted.
-  if (deleting) Append(program, tail, 'd', "")->copy_start = pending;
+  // For D the closing entry keeps what follows the last removed file; it is not counted.
+  if (deleting) Append(entries, tail, 'd', "")->kept_before.start = pending;
 
-  const std::int64_t size = program.archive_file.Size();
-  if (size < 0) FatalError(1);
-  tail->copy_end = size;
+  const std::int64_t size = archive.file.Size();
+  if (size < 0) FatalError(ExitReason::kBadArchive);
+  tail->record_at = size;
+  if (deleting) tail->kept_before.end = size;
   tail->next = nullptr;
   if (files_seen != nullptr) *files_seen = seen;
   return count;

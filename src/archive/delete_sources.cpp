@@ -7,14 +7,14 @@ namespace mekzo {
 
 void DeleteSources(Program& program) {
   if (program.before_deleting_sources) program.before_deleting_sources();
-  std::string& dir = program.command_line.files_dir;
+  std::string dir = program.command_line.files_dir;  // follows the walk as in the adding loop
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
     if (e->kind == 'D') {
       dir += e->name;
       dir += '\\';
     } else if (e->kind == 'd') {
       LeaveDirectory(dir);
-    } else if (e->copy_start != -1) {
+    } else if (e->written) {
       const std::string path = dir + e->name;
       // Only the file that was packed goes: one written to, or put in its place, since
       // it was read would take data with it that the archive does not hold.

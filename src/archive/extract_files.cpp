@@ -25,10 +25,10 @@ bool IsOwnDirectory(Program& program, const std::string& dos_dir, const std::str
 
 // A file inside a directory that was not made is refused on the console line the unpacker
 // gives a file it cannot create, and nothing of it is written anywhere.
-void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string& shown_dir) {
+void RefuseFile(const OldArchive& archive, const CatalogueEntry& entry, const std::string& shown_dir) {
   RecordCursor cursor;
-  cursor.position = entry.copy_end;
-  ReadRecord(program, cursor);
+  cursor.position = entry.record_at;
+  ReadRecord(archive, cursor);
   ConsoleWrite("\n" + PrintableText(shown_dir + cursor.name) + "  Can not create file\n");
 }
 
@@ -37,9 +37,10 @@ void RefuseFile(Program& program, const CatalogueEntry& entry, const std::string
 void PrepareExtraction() { PrepareUnpacking(); }
 
 void ExtractFiles(Program& program) {
-  CommandLine& line = program.command_line;
+  const CommandLine& line = program.command_line;
   ConsoleWrite(Cp866("Распаковываю архив ") + line.archive_name + "\n");
-  std::string& dir = line.files_dir;
+  const OldArchive archive = OldArchiveOf(program);
+  std::string dir = line.files_dir;  // the output directory, then the one the walk entered
   std::int64_t depth = 0;     // directories entered below the output directory
   // The directories from the first one that was not made down to where the walk is, as
   // shown in the refusals; their names may hold anything, so each one's length is kept.
@@ -47,7 +48,7 @@ void ExtractFiles(Program& program) {
   std::vector<std::size_t> refused_lengths;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') records.push_back(e->copy_end);
+    if (e->kind == 'F') records.push_back(e->record_at);
   }
   DecodeAhead ahead(program.archive_file, std::move(records));
   std::size_t record = 0;
@@ -55,16 +56,16 @@ void ExtractFiles(Program& program) {
     if (e->kind == 'F') {
       const std::size_t index = record++;
       if (!refused_lengths.empty()) {
-        RefuseFile(program, *e, dir + refused_path);
+        RefuseFile(archive, *e, dir + refused_path);
         ++program.files_failed;
         continue;
       }
       // Every record is read at its place in the archive.
       const DecodedRecord* decoded = ahead.Take(index);
-      if (e->copy_end < 0) {
+      if (e->record_at < 0) {
         ConsoleWrite("\nEof occured: can not read\n");
         ++program.files_failed;
-      } else if (!UnpackFileAt(program.host, program.archive_file, e->copy_end, dir, program.spinner, decoded,
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->record_at, dir, program.spinner, decoded,
                                line.archive_name)) {
         ++program.files_failed;
       }

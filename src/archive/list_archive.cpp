@@ -84,10 +84,11 @@ void ListArchive(Program& program) {
   std::uint64_t files = 0;
   std::int64_t initial_total = 0;
   std::int64_t packed_total = 0;
+  const OldArchive archive = OldArchiveOf(program);
   for (const CatalogueEntry* entry = program.list_head.next; entry && entry->next; entry = entry->next) {
     RecordCursor record;
-    record.position = entry->copy_end;
-    ReadRecord(program, record);
+    record.position = entry->record_at;
+    ReadRecord(archive, record);
     if (record.kind == 'F') {
       ++files;
       initial_total += record.initial_size;

@@ -40,15 +40,14 @@ MergeOrder CompareEntries(const MergeState& state) {
 }
 
 void TakeEntry(MergeState& state) {
-  // Without pending records the entry keeps 0, 0: it follows the previous written entry.
+  // Without pending records the entry copies nothing: it follows the previous written entry.
   if (state.pending == -1) return;
-  state.entry->copy_start = state.pending;
-  state.entry->copy_end = state.cursor.position;
+  state.entry->copied_before = {state.pending, state.cursor.position};
   state.pending = -1;
 }
 
 void SkipEntry(MergeState& state) {
-  state.entry->copy_start = -1;
+  state.entry->written = false;
   if (state.pending == -1) state.pending = state.cursor.position;
 }
 
@@ -83,25 +82,25 @@ void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t arc
         break;
     }
   }
-  // The closing entry carries the rest of the old archive.
-  CatalogueEntry& closing = *state.entry;
-  closing.copy_end = archive_size;
-  closing.copy_start = state.pending != -1
-                           ? state.pending
-                           : std::min(state.cursor.position + state.cursor.length, closing.copy_end);
+  // The closing entry carries the rest of the old archive, also when it met the old
+  // closing record and was skipped like any directory entry.
+  state.entry->written = true;
+  ArchiveRange& rest = state.entry->copied_before;
+  rest.end = archive_size;
+  rest.start = state.pending != -1 ? state.pending : std::min(state.cursor.position + state.cursor.length, rest.end);
 }
 
-void MergeWithArchive(Program& program) {
-  const CommandLine& line = program.command_line;
+void MergeWithArchive(const OldArchive& archive, std::string_view subdir, CatalogueEntry& list_head,
+                      bool freshen, bool update) {
   MergeState state;
-  state.entry = program.list_head.next;
+  state.entry = list_head.next;
   state.cursor.position = 0;
-  ReadRecord(program, state.cursor);
+  ReadRecord(archive, state.cursor);
   // The records passed over lie in the pending range that starts at 0, so they are copied
   // unchanged, the stub of a self-extracting archive included.
-  DescendToSubdir(program, state.cursor, line.archive_subdir);
-  MergeEntries(state, line.freshen, line.update, program.archive_file.Size(),
-               [&program](RecordCursor& cursor) { NextRecord(program, cursor); });
+  DescendToSubdir(archive, state.cursor, subdir);
+  MergeEntries(state, freshen, update, archive.file.Size(),
+               [&archive](RecordCursor& cursor) { NextRecord(archive, cursor); });
 }
 
 }  // namespace mekzo

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
-#include "archive/program.h"
 #include "archive/record.h"
+#include "select/catalogue_entry.h"
 
 namespace mekzo {
 
@@ -16,7 +17,7 @@ struct MergeState {
   CatalogueEntry* entry = nullptr;  // the current entry of the found list
   RecordCursor cursor;              // the current record of the old archive
   std::int64_t new_level = 1;       // depth of the entry in the found list
-  std::int64_t old_level = 1;       // depth of the cursor, counted from archive_subdir
+  std::int64_t old_level = 1;       // depth of the cursor, counted from the selected directory
   std::int64_t pending = 0;         // start of the old records not yet assigned; -1: none
 };
 
@@ -36,8 +37,10 @@ void SkipEntry(MergeState& state);
 void MergeEntries(MergeState& state, bool freshen, bool update, std::int64_t archive_size,
                   const std::function<void(RecordCursor&)>& next_record);
 
-// Merges the flattened list of found files with the records inside archive_subdir of the
-// open old archive (error 9 when it has no such directory, error 1 on a bad record).
-void MergeWithArchive(Program& program);
+// Merges the flattened list of found files hanging from `list_head` with the records inside
+// `subdir` of the old archive (error 9 when it has no such directory, error 1 on a bad
+// record).
+void MergeWithArchive(const OldArchive& archive, std::string_view subdir, CatalogueEntry& list_head,
+                      bool freshen, bool update);
 
 }  // namespace mekzo

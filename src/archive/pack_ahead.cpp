@@ -297,7 +297,6 @@ void PackAhead::State::OpenAhead() {
   while (jobs.size() < window && scan != nullptr && scan->next != nullptr) {
     CatalogueEntry* e = scan;
     scan = e->next;
-    const bool written = e->copy_start != -1;
     if (e->kind == 'D') {
       scan_dir += e->name;
       scan_dir += '\\';
@@ -307,7 +306,7 @@ void PackAhead::State::OpenAhead() {
       LeaveDirectory(scan_dir);
       continue;
     }
-    if (!written) continue;
+    if (!e->written) continue;
     auto job = std::make_unique<Job>();
     job->path = scan_dir + e->name;
     // The directory listings are this thread's: files are opened here, in walk order. A
@@ -355,7 +354,7 @@ void PackAhead::State::PackAside(Job& job, PackWork& work, bool helper) {
     } catch (const ProgramExit& e) {
       // The intermediate stream has less memory here than in turn: its failures, and
       // the archive's limit, are left to packing in turn.
-      if (e.status == 3) throw Abandoned{};
+      if (e.status == StatusOf(ExitReason::kCannotWrite)) throw Abandoned{};  // kArchiveTooLarge too
       outcome = Outcome::kFailed;
       failure = e;
     }
@@ -434,7 +433,7 @@ std::optional<FileIdentity> PackAhead::State::Write(Job& job) {
     job.source = OpenForReading(program.host, job.path);
     if (!job.source.IsOpen()) {
       ExplainFailure(program.host, job.path);
-      FatalError(10, job.path);
+      FatalError(ExitReason::kSourceNotFound, job.path);
     }
   }
   ShownOutput out(archive, replay.shown());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/record.h"
 #include "host/host.h"
 #include "select/catalogue_entry.h"
 #include "unpack/unpack_file.h"
@@ -52,8 +53,13 @@ struct Program {
   std::uint64_t files_failed = 0;
   // A test seam: runs after M has replaced the archive and before it deletes the sources.
   std::function<void()> before_deleting_sources;
-
-  CatalogueEntry* NewEntry() { return &entries.emplace_back(); }
 };
+
+// The program's old archive for its readers: where its first record is follows from the
+// archive's name. Valid while the program lives.
+OldArchive OldArchiveOf(Program& program);
+
+// The program's new archive for its writers.
+NewArchive NewArchiveOf(Program& program);
 
 }  // namespace mekzo

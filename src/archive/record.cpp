@@ -16,20 +16,20 @@ constexpr std::size_t kLongestRecordName = 20;
 constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kCopyChunk = 32768;
 
-[[noreturn]] void BadArchive() { FatalError(1); }
+[[noreturn]] void BadArchive() { FatalError(ExitReason::kBadArchive); }
 
 // A read that failed is not a damaged archive: the system's reason goes to standard
 // error beside the message, so that a healthy archive on a failing disk is told apart.
-[[noreturn]] void UnreadableArchive(Program& program) {
-  ExplainFailure(program.host, program.command_line.archive_name);
+[[noreturn]] void UnreadableArchive(const OldArchive& archive) {
+  ExplainFailure(archive.host, archive.name);
   BadArchive();
 }
 
 // A write to the new archive failed: error 3, with the system's reason.
-void WriteOrFail(Program& program, std::span<const std::uint8_t> bytes) {
-  if (program.new_archive_file.Write(bytes)) return;
-  ExplainFailure(program.host, program.new_archive_name);
-  FatalError(3);
+void WriteOrFail(const NewArchive& archive, std::span<const std::uint8_t> bytes) {
+  if (archive.file.Write(bytes)) return;
+  ExplainFailure(archive.host, archive.name);
+  FatalError(ExitReason::kCannotWrite);
 }
 
 void SetEndOfArchive(RecordCursor& cursor) {
@@ -46,11 +46,8 @@ bool IsSelfExtractingName(std::string_view archive_name) {
   return archive_name.find(".EXE", name_start) != std::string_view::npos;
 }
 
-void ReadRecord(Program& program, RecordCursor& cursor) {
-  // A self-extracting archive carries the stub in front; its records begin behind it.
-  if (cursor.position == 0 && IsSelfExtractingName(program.command_line.archive_name)) {
-    cursor.position = kStubLength;
-  }
+void ReadRecord(const OldArchive& archive, RecordCursor& cursor) {
+  if (cursor.position == 0) cursor.position = archive.first_record;
 
   cursor.initial_size = 0;
   cursor.checksum = 0;
@@ -60,9 +57,9 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   cursor.name.clear();
   cursor.at_end = false;
 
-  if (cursor.archive_size < 0) cursor.archive_size = program.archive_file.Size();
+  if (cursor.archive_size < 0) cursor.archive_size = archive.file.Size();
   const std::int64_t size = cursor.archive_size;
-  if (size < 0) UnreadableArchive(program);
+  if (size < 0) UnreadableArchive(archive);
   if (cursor.position < 0) BadArchive();
   if (cursor.position >= size) {
     SetEndOfArchive(cursor);
@@ -70,8 +67,8 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
   }
 
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
-  const std::int64_t got = program.archive_file.ReadFullAt(bytes, cursor.position);
-  if (got < 0) UnreadableArchive(program);
+  const std::int64_t got = archive.file.ReadFullAt(bytes, cursor.position);
+  if (got < 0) UnreadableArchive(archive);
   const auto have = static_cast<std::size_t>(got);
 
   // Bytes the header and name need; an unknown kind needs more than can ever be read.
@@ -123,12 +120,12 @@ void ReadRecord(Program& program, RecordCursor& cursor) {
 
 void AdvanceRecord(RecordCursor& cursor) { cursor.position += cursor.length; }
 
-void NextRecord(Program& program, RecordCursor& cursor) {
+void NextRecord(const OldArchive& archive, RecordCursor& cursor) {
   AdvanceRecord(cursor);
-  ReadRecord(program, cursor);
+  ReadRecord(archive, cursor);
 }
 
-void WriteDirRecord(Program& program, const std::string& name) {
+void WriteDirRecord(const NewArchive& archive, const std::string& name) {
   const std::size_t n = std::min(name.size(), kLongestRecordName);
   std::vector<std::uint8_t> bytes(10 + n, 0);
   bytes[0] = 'Z';
@@ -137,27 +134,27 @@ void WriteDirRecord(Program& program, const std::string& name) {
   bytes[3] = 'D';
   bytes[9] = static_cast<std::uint8_t>(n);
   std::copy_n(name.begin(), n, bytes.begin() + 10);
-  WriteOrFail(program, bytes);
+  WriteOrFail(archive, bytes);
 }
 
-void WriteDirEndRecord(Program& program) {
+void WriteDirEndRecord(const NewArchive& archive) {
   static constexpr std::array<std::uint8_t, 4> kEnd{'Z', 'M', 'k', 'd'};
-  WriteOrFail(program, kEnd);
+  WriteOrFail(archive, kEnd);
 }
 
-void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end) {
+void CopyArchiveRange(const OldArchive& from, const NewArchive& to, std::int64_t start, std::int64_t end) {
   if (end <= start) return;
   if (start < 0) BadArchive();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kCopyChunk, end - start)));
-  if (!program.archive_file.Seek(start)) BadArchive();
+  if (!from.file.Seek(start)) BadArchive();
   for (std::int64_t remaining = end - start; remaining > 0;) {
     const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyChunk));
     const std::span<std::uint8_t> part(buffer.data(), chunk);
     // The old archive ending inside the range is a bad archive.
-    const std::int64_t got = program.archive_file.ReadFull(part);
-    if (got < 0) UnreadableArchive(program);
+    const std::int64_t got = from.file.ReadFull(part);
+    if (got < 0) UnreadableArchive(from);
     if (got != static_cast<std::int64_t>(chunk)) BadArchive();
-    WriteOrFail(program, part);
+    WriteOrFail(to, part);
     remaining -= static_cast<std::int64_t>(chunk);
   }
 }

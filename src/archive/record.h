@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/program.h"
+#include "host/host.h"
 
 namespace mekzo {
 
@@ -29,13 +29,30 @@ struct RecordCursor {
 // an archive begin behind the self-extractor stub.
 bool IsSelfExtractingName(std::string_view archive_name);
 
-// Reads the record at cursor.position of the old archive; error 1 on a bad record.
-void ReadRecord(Program& program, RecordCursor& cursor);
+// The open old archive as its readers see it. The host and the name serve the system's
+// reason when a read fails.
+struct OldArchive {
+  HostState& host;
+  HostFile& file;
+  std::string_view name;
+  std::int64_t first_record = 0;  // 0, or the stub's length in front of a self-extracting archive
+};
+
+// The new archive as its writers see it; a failed write is error 3 with the system's reason.
+struct NewArchive {
+  HostState& host;
+  HostFile& file;
+  const std::string& name;  // its temporary name, once created
+};
+
+// Reads the record at cursor.position of the old archive, at its first record when the
+// position is 0; error 1 on a bad record.
+void ReadRecord(const OldArchive& archive, RecordCursor& cursor);
 void AdvanceRecord(RecordCursor& cursor);
-void NextRecord(Program& program, RecordCursor& cursor);
-void WriteDirRecord(Program& program, const std::string& name);
-void WriteDirEndRecord(Program& program);
+void NextRecord(const OldArchive& archive, RecordCursor& cursor);
+void WriteDirRecord(const NewArchive& archive, const std::string& name);
+void WriteDirEndRecord(const NewArchive& archive);
 // Copies bytes [start, end) of the old archive to the new archive's current position.
-void CopyArchiveRange(Program& program, std::int64_t start, std::int64_t end);
+void CopyArchiveRange(const OldArchive& from, const NewArchive& to, std::int64_t start, std::int64_t end);
 
 }  // namespace mekzo

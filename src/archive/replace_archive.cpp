@@ -13,9 +13,9 @@ void LockArchiveForWriting(Program& program) {
       return;
     case LockStatus::kBusy:
       ConsoleError(Cp866ToUtf8(program.command_line.archive_name) + ": another run is still writing this archive");
-      FatalError(7);
+      FatalError(ExitReason::kCannotWriteDisk);
     case LockStatus::kGone:
-      FatalError(6, program.command_line.archive_name);
+      FatalError(ExitReason::kArchiveNotFound, program.command_line.archive_name);
   }
 }
 
@@ -27,7 +27,7 @@ void CreateNewArchive(Program& program) {
   program.new_archive_file = CreateUniqueFile(program.host, dir, &name);
   if (!program.new_archive_file.IsOpen()) {
     ExplainFailure(program.host, dir);
-    FatalError(7);
+    FatalError(ExitReason::kCannotWriteDisk);
   }
   program.new_archive_name = name;
 }
@@ -38,10 +38,10 @@ void ReplaceArchive(Program& program) {
 
   if (has_old) {
     // The check comes first, so a read-only archive stays exactly as it was.
-    if (IsReadOnlyFile(program.host, target)) FatalError(8, program.command_line.archive_name);
+    if (IsReadOnlyFile(program.host, target)) FatalError(ExitReason::kReadOnlyArchive, program.command_line.archive_name);
     if (ReplaceFile(program.host, program.new_archive_file, program.new_archive_name, target) != FsStatus::kOk) {
       ExplainFailure(program.host, target);
-      FatalError(7);
+      FatalError(ExitReason::kCannotWriteDisk);
     }
     program.new_archive_file.Close();
     // The lock is held on the old archive until its replacement is in place.
@@ -49,12 +49,12 @@ void ReplaceArchive(Program& program) {
   } else {
     if (!program.new_archive_file.Sync() || !program.new_archive_file.Close()) {
       ExplainFailure(program.host, program.new_archive_name);
-      FatalError(7);
+      FatalError(ExitReason::kCannotWriteDisk);
     }
     // Rename never overwrites: a file that appeared meanwhile is left alone.
     if (RenameFile(program.host, program.new_archive_name, target) != FsStatus::kOk) {
       ExplainFailure(program.host, target);
-      FatalError(7);
+      FatalError(ExitReason::kCannotWriteDisk);
     }
   }
   program.new_archive_name.clear();

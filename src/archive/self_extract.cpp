@@ -37,49 +37,48 @@ void MakeSelfExtracting(Program& program) {
   // The output would take the archive's place and the archive could no longer be read
   // behind the stub: refuse rather than spoil it.
   if (SameFile(program.host, output, archive_name)) {
-    ExitProgram(7, Cp866("Архив уже называется ") + output +
-                       Cp866(": префикс распаковки не записан!"));
+    FatalError(ExitReason::kOutputIsArchive, output);
   }
   // The archive is opened before anything is asked or written: without it there is
   // nothing to do.
   program.archive_file = OpenForReading(program.host, archive_name);
   if (!program.archive_file.IsOpen()) {
     ExplainFailure(program.host, archive_name);
-    FatalError(6, archive_name);
+    FatalError(ExitReason::kArchiveNotFound, archive_name);
   }
   const std::int64_t archive_size = program.archive_file.Size();
-  if (archive_size < 0) FatalError(1);
+  if (archive_size < 0) FatalError(ExitReason::kBadArchive);
   // Positions in an archive are 32-bit signed: the archive behind the stub must stay readable.
-  if (archive_size > std::numeric_limits<std::int32_t>::max() - kStubLength) FatalError(7);
+  if (archive_size > std::numeric_limits<std::int32_t>::max() - kStubLength) FatalError(ExitReason::kCannotWriteDisk);
 
   const bool exists = FileExists(program.host, output);
   if (exists) {
     // A directory (or a link to one) cannot become the program: nothing to ask about.
-    if (IsReadOnlyFile(program.host, output) || IsDirectory(program.host, output)) FatalError(7);
+    if (IsReadOnlyFile(program.host, output) || IsDirectory(program.host, output)) FatalError(ExitReason::kCannotWriteDisk);
     ConsoleWrite(Cp866("Перезаписать файл ") + output + " ? [Y/N] ");
     const std::string answer = ReadAnswerLine();
-    if (answer.empty() || (answer[0] != 'Y' && answer[0] != 'y')) ExitProgram(0, {});
+    if (answer.empty() || (answer[0] != 'Y' && answer[0] != 'y')) ExitProgram(ExitReason::kSuccess);
   }
 
   // The new file is written under a temporary name beside the archive and takes the
   // output's name only when complete; an error leaves an existing output as it was.
   CreateNewArchive(program);
-  if (!program.new_archive_file.Write(kStubImage)) FatalError(3);
-  CopyArchiveRange(program, 0, archive_size);
+  if (!program.new_archive_file.Write(kStubImage)) FatalError(ExitReason::kCannotWrite);
+  CopyArchiveRange(OldArchiveOf(program), NewArchiveOf(program), 0, archive_size);
   program.archive_file.Close();
 
   if (exists) {
     if (ReplaceFile(program.host, program.new_archive_file, program.new_archive_name, output) !=
         FsStatus::kOk) {
-      FatalError(7);
+      FatalError(ExitReason::kCannotWriteDisk);
     }
   } else {
-    if (!program.new_archive_file.Sync()) FatalError(7);
+    if (!program.new_archive_file.Sync()) FatalError(ExitReason::kCannotWriteDisk);
     // Rename never overwrites: a file that appeared meanwhile is left alone.
-    if (RenameFile(program.host, program.new_archive_name, output) != FsStatus::kOk) FatalError(7);
+    if (RenameFile(program.host, program.new_archive_name, output) != FsStatus::kOk) FatalError(ExitReason::kCannotWriteDisk);
   }
   program.new_archive_name.clear();
-  if (!program.new_archive_file.Close()) FatalError(7);
+  if (!program.new_archive_file.Close()) FatalError(ExitReason::kCannotWriteDisk);
   ConsoleWrite(Cp866("Префикс распаковки записан.") + "\n");
 }
 

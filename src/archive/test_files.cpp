@@ -13,7 +13,7 @@ void TestFiles(Program& program) {
   const CommandLine& line = program.command_line;
   std::vector<std::int64_t> records;
   for (CatalogueEntry* e = program.list_head.next; e != nullptr && e->next != nullptr; e = e->next) {
-    if (e->kind == 'F') records.push_back(e->copy_end);
+    if (e->kind == 'F') records.push_back(e->record_at);
   }
 
   ConsoleWrite(Cp866("Проверяю архив ") + line.archive_name + "\n");
@@ -28,7 +28,7 @@ void TestFiles(Program& program) {
     if (e->kind == 'F') {
       const DecodedRecord* decoded = ahead.Take(index++);
       bool read_failed = false;
-      const bool whole = program.archive_file.Seek(e->copy_end) &&
+      const bool whole = program.archive_file.Seek(e->record_at) &&
                          TestFile(program.archive_file, dir, program.spinner, decoded, &read_failed);
       if (!whole) ++failed;
       // A read that failed is not a damaged archive: the system says why.

@@ -133,12 +133,12 @@ void ParseCommandLine(std::span<const std::string> arguments, CommandLine& line,
       ConsoleError(Cp866ToUtf8("D deletes inside the archive directory named after '*': to delete " + parts.dir +
                                parts.name + parts.ext + " of the archive, write '" + line.archive_name + "*" + dir +
                                "' " + parts.name + parts.ext));
-      FatalError(4);
+      FatalError(ExitReason::kTooManyDirectories);
     }
     if (first) {
       line.files_dir = parts.dir;
     } else if (parts.dir != line.files_dir) {
-      FatalError(4);
+      FatalError(ExitReason::kTooManyDirectories);
     }
     if (!parts.name.empty() || !parts.ext.empty()) {
       line.masks.push_back(parts.name + parts.ext);

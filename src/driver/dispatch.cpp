@@ -20,7 +20,7 @@ void OpenArchive(Program& program) {
   program.archive_file = OpenForReading(program.host, program.command_line.archive_name);
   if (!program.archive_file.IsOpen()) {
     ExplainFailure(program.host, program.command_line.archive_name);
-    FatalError(6, program.command_line.archive_name);
+    FatalError(ExitReason::kArchiveNotFound, program.command_line.archive_name);
   }
 }
 
@@ -36,14 +36,18 @@ bool SelectedAnyFile(const Program& program) {
 // is no success. A directory that holds no file at all is simply empty.
 void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = false) {
   const CommandLine& line = program.command_line;
+  const OldArchive archive = OldArchiveOf(program);
   // A walk inside an archive directory sees only part of the archive; the rest must be
   // whole too, and a rewrite copies all of it.
-  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(program);
+  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(archive);
   const std::vector<std::string> masks = CatalogueMasks(program.host, line.files_dir, line.masks, line.literals,
                                                         use == CatalogueFor::kDeletion);
   std::uint64_t files_seen = 0;
-  if (BuildCatalogue(program, masks, line.recurse, use, &files_seen) == 0) FatalError(5);
-  if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(5);
+  if (BuildCatalogue(archive, program.entries, program.list_head, line.archive_subdir, masks, line.recurse, use,
+                     &files_seen) == 0) {
+    FatalError(ExitReason::kNoFiles);
+  }
+  if (files_wanted && files_seen != 0 && !SelectedAnyFile(program)) FatalError(ExitReason::kNoFiles);
 }
 
 }  // namespace

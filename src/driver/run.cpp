@@ -17,7 +17,7 @@ namespace mekzo {
 int RunProgram(int argc, char** argv) {
   PrepareSignals();
   Program program;
-  int status = 0;
+  int status = StatusOf(ExitReason::kSuccess);
   try {
     ConsoleWrite(BannerText());
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -25,19 +25,19 @@ int RunProgram(int argc, char** argv) {
       return ListDirectory(program.host, dos_path) != nullptr;
     });
     Dispatch(program);
-    if (program.files_failed != 0) status = kSomeFilesFailed;
+    if (program.files_failed != 0) status = StatusOf(ExitReason::kSomeFilesFailed);
   } catch (const ProgramExit& exit) {
     if (!exit.message.empty()) ConsoleWrite(exit.message + "\n");
     status = exit.status;
   } catch (const std::bad_alloc&) {
-    ConsoleWrite("Not enough memory\n");
-    status = 100;
+    ConsoleWrite(ExitMessage(ExitReason::kNotEnoughMemory) + "\n");
+    status = StatusOf(ExitReason::kNotEnoughMemory);
   }
   // A new archive that did not replace the old one is incomplete: it goes, and the old
   // archive stays as it was.
   DiscardNewArchive(program);
   // A temporary that could not be removed is a failure of the run, though its work is done.
-  if (!EndRun() && status == 0) status = kSomeFilesFailed;
+  if (!EndRun() && status == StatusOf(ExitReason::kSuccess)) status = StatusOf(ExitReason::kSomeFilesFailed);
   ConsoleEnd();
   return status;
 }

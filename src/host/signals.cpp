@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits.h>
 
+#include "base/exit_status.h"
 #include "host/host.h"
 #include "host/system_calls.h"
 
@@ -38,7 +39,7 @@ void OnEndingSignal(int signal_number) {
     if (slot.used != 0) unlink(slot.path);
   }
   if (terminal_held != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-  _exit(128 + signal_number);
+  _exit(StatusOf(ExitReason::kSignal) + signal_number);
 }
 
 sigset_t EndingSet() {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "base/cp866.h"
 #include "base/fatal.h"
 #include "base/file_record.h"
 #include "base/text.h"
@@ -40,11 +39,11 @@ struct PackWork {
 namespace {
 
 [[noreturn]] void SourceUnreadable(std::string_view path) {
-  ExitProgram(10, Cp866("Не могу прочитать ") + std::string(path));
+  FatalError(ExitReason::kSourceUnreadable, path);
 }
 
 [[noreturn]] void SourceTooLarge(std::string_view path) {
-  ExitProgram(10, Cp866("Файл больше 2 Гбайт: ") + std::string(path));
+  FatalError(ExitReason::kSourceTooLarge, path);
 }
 
 // The console shows the marks as the work goes on a terminal, at least every tenth of a
@@ -134,17 +133,17 @@ void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::st
 void ModelStream(PackWork& w, IntermediateStream& stream, std::uint8_t escape, RecordOutput& out) {
   ContextModel& model = w.model;
   ResetContextModel(model, escape);
-  if (!stream.Rewind()) FatalError(3);
+  if (!stream.Rewind()) FatalError(ExitReason::kCannotWrite);
   StatisticsPass pass;
   std::uint64_t seen = 0;
   for (;;) {
     const std::int64_t n = stream.Read(w.io);
-    if (n < 0) FatalError(3);
+    if (n < 0) FatalError(ExitReason::kCannotWrite);
     if (n == 0) break;
     pass.Feed(model, std::span<const std::uint8_t>(w.io.data(), static_cast<std::size_t>(n)));
     seen += static_cast<std::uint64_t>(n);
   }
-  if (seen != stream.size()) FatalError(3);
+  if (seen != stream.size()) FatalError(ExitReason::kCannotWrite);
   pass.Finish(model);
   ClassifyContexts(model, [&out] { Mark(out, '*'); });
 }
@@ -180,7 +179,7 @@ std::string MakeStoredName(std::string_view path) {
   return UpperCasedAscii(parts.name + parts.ext);
 }
 
-void ArchiveWriteFailed() { ExitProgram(1, Cp866("Не могу записать на диск!")); }
+void ArchiveWriteFailed() { FatalError(ExitReason::kPackWriteFailed); }
 
 void ArchiveOutput::Show(std::string_view cp866_text) { ConsoleWrite(cp866_text); }
 
@@ -207,7 +206,7 @@ std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::st
   HostFile source = OpenForReading(host, path);
   if (!source.IsOpen()) {
     ExplainFailure(host, path);
-    FatalError(10, path);
+    FatalError(ExitReason::kSourceNotFound, path);
   }
   ArchiveOutput out(archive);
   return PackOpenedFile(source, path, out, memory_bound, work);
@@ -234,7 +233,7 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
       archive.Start(static_cast<std::int64_t>(kFileRecordHeaderSize + name.size()) + size);
   if (start < 0) ArchiveWriteFailed();
   const std::int64_t data_start = start + static_cast<std::int64_t>(kFileRecordHeaderSize + name.size());
-  if (data_start > kArchiveLimit) ArchiveTooLarge();
+  if (data_start > kArchiveLimit) FatalError(ExitReason::kArchiveTooLarge);
   RecordGuard guard(archive, start);
   WriteHeaderAndName(archive, record, name);
 
@@ -258,7 +257,7 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
     const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
                               ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
                               : MarchFile(work->first_pass, in, out, escape, min_match);
-    if (r.status == MarchStatus::kWriteFailed) FatalError(3);
+    if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
     record.checksum = r.checksum;
@@ -274,14 +273,14 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
     if (predicted && *predicted > static_cast<std::uint64_t>(size)) {
       for (std::uint64_t k = (*predicted + kArchiveBlock - 1) / kArchiveBlock; k != 0; --k) Mark(archive, '.');
     } else {
-      if (!stream.Rewind()) FatalError(3);
+      if (!stream.Rewind()) FatalError(ExitReason::kCannotWrite);
       CodedSink coded{&archive, static_cast<std::uint64_t>(std::min<std::int64_t>(size, kArchiveLimit - data_start))};
       const StreamResult r = WriteStream(work->model, min_match, stream, coded, stream.size(), work->stream);
       if (r.status == StreamStatus::kWriteFailed) ArchiveWriteFailed();
-      if (r.status != StreamStatus::kOk) FatalError(3);
+      if (r.status != StreamStatus::kOk) FatalError(ExitReason::kCannotWrite);
       // Coded data as long as the file still counts as packed.
       if (r.bytes_written <= static_cast<std::uint64_t>(size)) {
-        if (coded.held_back) ArchiveTooLarge();
+        if (coded.held_back) FatalError(ExitReason::kArchiveTooLarge);
         stored = false;
         data_length = static_cast<std::int64_t>(r.bytes_written);
       }
@@ -289,7 +288,7 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
   }
 
   if (stored) {
-    if (data_start + size > kArchiveLimit) ArchiveTooLarge();
+    if (data_start + size > kArchiveLimit) FatalError(ExitReason::kArchiveTooLarge);
     // Nothing of a coded attempt stays: the record starts again behind its start.
     if (!archive.Seek(start) || !archive.Truncate()) ArchiveWriteFailed();
     WriteHeaderAndName(archive, record, name);

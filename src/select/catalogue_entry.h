@@ -9,11 +9,27 @@
 
 namespace mekzo {
 
+// Bytes [start, end) of the old archive; nothing when end is not past start.
+struct ArchiveRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  bool empty() const { return end <= start; }
+};
+
 struct CatalogueEntry {
   std::string name;  // at most 12 characters; empty for a closing "d" entry
   CatalogueEntry* next = nullptr;
-  std::int64_t copy_start = 0;  // -1 in the adding list: not written
-  std::int64_t copy_end = 0;    // in a catalogue: the offset of the entry's own record
+  // The adding list: whether the entry goes into the new archive (its file packed, its
+  // directory record written), and the old records copied just before it. New entries
+  // start as written with nothing to copy; the closing entry copies the rest.
+  bool written = true;
+  ArchiveRange copied_before;
+  // A catalogue: the offset of the entry's own record; the closing entry's is the
+  // archive's size.
+  std::int64_t record_at = 0;
+  // A catalogue for deletion: the old records that survive just before this entry; the
+  // closing entry's run to the end of the archive.
+  ArchiveRange kept_before;
   char kind = 'F';              // 'F', 'D' or 'd'
   std::uint32_t stamp = 0;              // found files: packed DOS date and time
   CatalogueEntry* children = nullptr;   // found directories: the first entry inside

@@ -169,7 +169,7 @@ struct OwnTemporary {
 // per file, and no file pays for fresh pages.
 UnpackWorkArea& WorkArea() {
   static const std::unique_ptr<UnpackWorkArea> area(new (std::nothrow) UnpackWorkArea);
-  if (!area) ExitProgram(100, "Not enough memory");
+  if (!area) FatalError(ExitReason::kNotEnoughMemory);
   return *area;
 }
 
