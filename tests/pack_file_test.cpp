@@ -28,8 +28,6 @@ using test::Bytes;
 using test::ReadHostFile;
 using test::WriteHostFile;
 
-Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 struct Packed {
   std::string console;
   std::string archive;  // the whole archive after the call
@@ -133,7 +131,7 @@ TEST_F(PackFileTest, OneToNineBytesAreStored) {
     EXPECT_EQ(p.data, content);
     EXPECT_EQ(p.record.method, kMethodStored);
     EXPECT_EQ(p.record.record_length, static_cast<std::int32_t>(24 + 5 + n));
-    EXPECT_EQ(p.record.checksum, ChecksumOf(AsBytes(content)));
+    EXPECT_EQ(p.record.checksum, ChecksumOf(test::ToBytes(content)));
     EXPECT_EQ(p.position, static_cast<std::int64_t>(p.archive.size()));
   }
 }
@@ -144,9 +142,9 @@ TEST_F(PackFileTest, TenBytesAreCodedWhenThatPays) {
   EXPECT_EQ(p.console, "\nten .***.");
   EXPECT_LE(p.data.size(), 10u);
   EXPECT_EQ(static_cast<std::size_t>(p.record.record_length), 24 + 3 + p.data.size());
-  const Bytes file = AsBytes("aaaaaaaaaa");
+  const Bytes file = test::ToBytes("aaaaaaaaaa");
   const test::Parameters prm = test::ChooseParameters(file);
-  EXPECT_EQ(AsBytes(p.data), test::Code(test::March(file, prm.escape, prm.min_match), prm.escape, prm.min_match));
+  EXPECT_EQ(test::ToBytes(p.data), test::Code(test::March(file, prm.escape, prm.min_match), prm.escape, prm.min_match));
   EXPECT_TRUE(Unpack(p.archive, "TEN") == "aaaaaaaaaa");
 }
 
@@ -156,7 +154,7 @@ TEST_F(PackFileTest, FallbackToStoredLeavesNothingOfTheCodedAttempt) {
   for (std::size_t n : {10u, 5000u, 20000u}) {
     const std::string content = test::Noise(n, static_cast<unsigned>(n));
     const Packed p = Pack("r.bin", content, "before");
-    const Bytes file = AsBytes(content);
+    const Bytes file = test::ToBytes(content);
     const test::Parameters prm = test::ChooseParameters(file);
     const Bytes stream = test::March(file, prm.escape, prm.min_match);
     const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
@@ -177,11 +175,11 @@ TEST_F(PackFileTest, CodedRecordsAndTheirMarks) {
   while (text.size() < 150000) text += std::string(" the packer and the window ").substr(rng() % 5, 4 + rng() % 20);
   const Packed p = Pack("TEXT.TXT", text);
   ASSERT_EQ(p.record.method, kMethodMarched);
-  const Bytes file = AsBytes(text);
+  const Bytes file = test::ToBytes(text);
   const test::Parameters prm = test::ChooseParameters(file);
   const Bytes stream = test::March(file, prm.escape, prm.min_match);
   const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
-  EXPECT_EQ(AsBytes(p.data), coded);
+  EXPECT_EQ(test::ToBytes(p.data), coded);
   EXPECT_EQ(p.console, "\nTEXT.TXT " + std::string((stream.size() + 8191) / 8192, '.') + "***" +
                            std::string((coded.size() + 4095) / 4096, '.'));
   EXPECT_EQ(p.record.initial_size, static_cast<std::int32_t>(text.size()));
