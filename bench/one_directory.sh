@@ -11,7 +11,7 @@ root=$PWD
 count=${1:-70000}
 
 build=$root/build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON -DMEKZO_STATIC=ON >/dev/null
 cmake --build "$build" -j 6 --target mekzo >/dev/null
 mekzo=$build/mekzo
 

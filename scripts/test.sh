@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
+# The benchmark programs are built too, so that the warnings hold for them as well.
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMEKZO_TESTS=ON -DMEKZO_BENCH=ON -DMEKZO_WERROR=ON \
   -DMEKZO_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,17 +1,13 @@
 # The self-extractor stub: a DOS program of exactly 1850 bytes, assembled with NASM and
 # compiled into the program as data, so that stripping or installing the binary keeps it.
-# mekzo_stub_source(root out_var) sets up the build of the stub below the project's binary
+# mekzo_stub_source(out_var) sets up the build of the stub below the project's binary
 # directory (sfx/MKSFX.EXE and the generated sfx/stub_image.cpp) and names the source.
-function(mekzo_stub_source root out_var)
-  set(dir ${CMAKE_BINARY_DIR}/sfx)
+function(mekzo_stub_source out_var)
+  set(root ${PROJECT_SOURCE_DIR})
+  set(dir ${PROJECT_BINARY_DIR}/sfx)
   set(stub ${dir}/MKSFX.EXE)
   set(source ${dir}/stub_image.cpp)
   set(${out_var} ${source} PARENT_SCOPE)
-  get_property(done GLOBAL PROPERTY MEKZO_STUB_SOURCE)
-  if(done)
-    return()  # one stub for every core library of the build
-  endif()
-  set_property(GLOBAL PROPERTY MEKZO_STUB_SOURCE ${source})
   find_program(MEKZO_NASM nasm REQUIRED)
   file(MAKE_DIRECTORY ${dir})
   add_custom_command(OUTPUT ${stub}

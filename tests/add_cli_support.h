@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace mekzo::cli {
+#include "cli_runner.h"
+#include "scratch_dir.h"
+
+namespace mekzo::test {
 
 namespace fs = std::filesystem;
 
@@ -53,27 +56,12 @@ struct CliRun {
   std::string err;  // standard error
 };
 
-// A fresh directory for one test, removed afterwards.
+// A test in a fresh scratch directory of its own.
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() /
-            ("mekzo-add-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // Read-only entries left by a test must not stop the clean-up.
-    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
 
-  const fs::path& root() const { return root_; }
-  fs::path At(const std::string& relative) const { return root_ / relative; }
+  const fs::path& root() const { return dir_.path(); }
+  fs::path At(const std::string& relative) const { return dir_.path() / relative; }
 
   void Write(const std::string& relative, const std::string& bytes, std::int64_t unix_seconds = 1600000000) {
     WriteBytes(At(relative), bytes);
@@ -85,36 +73,22 @@ class TempTree : public ::testing::Test {
   // same shell first (limits, for instance).
   CliRun Mekzo(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& input = "",
                const std::string& shell = "") {
-    const fs::path dir = cwd.empty() ? root_ : root_ / cwd;
-    const fs::path in = root_ / ".stdin";
-    const fs::path out = root_ / ".stdout";
-    const fs::path status = root_ / ".status";
-    const fs::path err = root_ / ".stderr";
-    WriteBytes(in, input);
-    std::string command = "cd " + Quote(dir.string()) + " && " + shell + Quote(MEKZO_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " <" + Quote(in.string()) + " >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
-               "; echo $? >" + Quote(status.string());
-    const int rc = std::system(command.c_str());
+    const RunResult result = RunMekzo(cwd.empty() ? root() : root() / cwd, args, {input, shell, false});
     CliRun run;
-    if (rc == 0) run.status = std::stoi(ReadBytes(status));
-    run.all = ReadBytes(out);
-    run.err = ReadBytes(err);
+    run.status = result.status;
+    run.all = result.out;
+    run.err = result.err;
     std::size_t cut = 0;
     for (int line = 0; line < 4 && cut != std::string::npos; ++line) {
       cut = run.all.find('\n', cut);
       if (cut != std::string::npos) ++cut;
     }
     run.out = cut == std::string::npos ? std::string() : run.all.substr(cut);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(status);
-    fs::remove(err);
     return run;
   }
 
  private:
-  fs::path root_;
+  TempDir dir_;
 };
 
 // One record of an archive as the tests see it.
@@ -186,4 +160,4 @@ inline std::string Layout(const std::string& bytes, std::size_t start = 0) {
   return text;
 }
 
-}  // namespace mekzo::cli
+}  // namespace mekzo::test

@@ -11,22 +11,22 @@ namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Layout;
-using cli::Records;
+using test::Layout;
+using test::Records;
 
 constexpr std::int64_t kOld = 1600000000;  // even seconds: they survive the DOS stamp
 constexpr std::int64_t kNew = 1600000600;
 
 std::string Utf8(const std::string& cp866) { return Cp866ToUtf8(cp866); }
 
-class AddTest : public cli::TempTree {
+class AddTest : public test::TempTree {
  protected:
   std::string Archive(const std::string& name = "ARC.MKZ") const { return Read(name); }
 
   // The archive's layout with every file's size: "A.TXT:3 DOC/ X.TXT:4 -".
   std::string Sized(const std::string& name = "ARC.MKZ", std::size_t start = 0) const {
     std::string text;
-    for (const cli::Record& r : Records(Archive(name), start)) {
+    for (const test::Record& r : Records(Archive(name), start)) {
       if (!text.empty()) text += ' ';
       if (r.kind == 'F') text += r.name + ":" + std::to_string(r.initial_size);
       if (r.kind == 'D') text += r.name + "/";
@@ -47,7 +47,7 @@ class AddTest : public cli::TempTree {
 TEST_F(AddTest, CreatesThenUpdatesWithTheStartLines) {
   Write("a.txt", "alpha");
   Write("b.txt", "beta");
-  cli::CliRun run = Mekzo({"-a", "arc", "a.txt"});
+  test::CliRun run = Mekzo({"-a", "arc", "a.txt"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "Создаю архив ARC.MKZ\n");
   EXPECT_NE(run.out.find("\nA.TXT "), std::string::npos) << run.out;
@@ -92,10 +92,10 @@ TEST_F(LettersTest, WhatTheLettersDo) {
   };
   const std::string original = Archive();
   for (const Case& c : cases) {
-    cli::WriteBytes(At("ARC.MKZ"), original);
+    test::WriteBytes(At("ARC.MKZ"), original);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-R", "ARC"});
-    const cli::CliRun run = Mekzo(args);
+    const test::CliRun run = Mekzo(args);
     EXPECT_EQ(run.status, 0) << c.options[0] << run.all;
     EXPECT_EQ(Sized(), c.layout) << c.options[0];
     EXPECT_TRUE(fs::exists(At("c.txt")));  // only M deletes
@@ -103,7 +103,7 @@ TEST_F(LettersTest, WhatTheLettersDo) {
 }
 
 TEST_F(LettersTest, MovePacksLikeAddThenDeletesWhatWasPacked) {
-  const cli::CliRun run = Mekzo({"-M", "-R", "ARC"});
+  const test::CliRun run = Mekzo({"-M", "-R", "ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Sized(), "A.TXT:4 B.TXT:4 C.TXT:2 DOC/ X.TXT:4 - NEW/ Y.TXT:1 -");
   for (const char* gone : {"a.txt", "b.txt", "c.txt", "doc/x.txt", "new/y.txt"}) {
@@ -116,7 +116,7 @@ TEST_F(LettersTest, MovePacksLikeAddThenDeletesWhatWasPacked) {
 }
 
 TEST_F(LettersTest, MoveWithUpdateDeletesOnlyThePackedFiles) {
-  const cli::CliRun run = Mekzo({"-M", "-U", "-R", "ARC"});
+  const test::CliRun run = Mekzo({"-M", "-U", "-R", "ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Sized(), "A.TXT:3 B.TXT:4 C.TXT:2 DOC/ X.TXT:3 - NEW/ Y.TXT:1 -");
   EXPECT_TRUE(fs::exists(At("a.txt")));
@@ -131,7 +131,7 @@ TEST_F(LettersTest, UnchangedAndOnlyNewLeaveTheArchiveByteForByte) {
   Write("doc/x.txt", "xxx", kOld);
   const std::string original = Archive();
   // F writes no new directory, so NEW and its file leave no trace.
-  cli::CliRun run = Mekzo({"-F", "-R", "ARC", "C.TXT", "Y.TXT"});
+  test::CliRun run = Mekzo({"-F", "-R", "ARC", "C.TXT", "Y.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Archive(), original);
   EXPECT_EQ(run.out, "Обновляю архив ARC.MKZ\n");
@@ -145,7 +145,7 @@ TEST_F(LettersTest, UnchangedAndOnlyNewLeaveTheArchiveByteForByte) {
 
 TEST_F(AddTest, FreshenWithoutAnArchiveIsError6) {
   Write("a.txt", "a");
-  const cli::CliRun run = Mekzo({"-F", "ARC"});
+  const test::CliRun run = Mekzo({"-F", "ARC"});
   EXPECT_EQ(run.status, 6);
   EXPECT_EQ(run.out, "Не могу найти архив ARC.MKZ!\n");
   EXPECT_FALSE(fs::exists(At("ARC.MKZ")));
@@ -154,7 +154,7 @@ TEST_F(AddTest, FreshenWithoutAnArchiveIsError6) {
 
 TEST_F(AddTest, NoFilesIsError5AndNothingIsWritten) {
   Write("a.txt", "a");
-  const cli::CliRun run = Mekzo({"-A", "ARC", "*.C"});
+  const test::CliRun run = Mekzo({"-A", "ARC", "*.C"});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Нет файлов!\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
@@ -172,7 +172,7 @@ TEST_F(AddTest, AddingTwiceKeepsEachFileOnceTheSecondRunsCopy) {
 TEST_F(AddTest, AFileMatchedByTwoMasksIsPackedOnce) {
   Write("main.c", "m");
   Write("util.c", "u");
-  const cli::CliRun run = Mekzo({"-A", "ARC", "*.C", "M*.C", "MAIN.C"});
+  const test::CliRun run = Mekzo({"-A", "ARC", "*.C", "M*.C", "MAIN.C"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Sized(), "MAIN.C:1 UTIL.C:1");
 }
@@ -192,7 +192,7 @@ TEST_F(AddTest, FilesComeFromTheDirectoryOfTheFileArguments) {
   Write("src/one.c", "1");
   Write("src/lib/two.c", "2");
   Write("three.c", "3");
-  const cli::CliRun run = Mekzo({"-A", "-R", "ARC", "src/*.c"});
+  const test::CliRun run = Mekzo({"-A", "-R", "ARC", "src/*.c"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Layout(Archive()), "LIB/ TWO.C - ONE.C");
   EXPECT_NE(run.out.find("\nSRC\\LIB\\TWO.C "), std::string::npos) << run.out;
@@ -205,7 +205,7 @@ TEST_F(AddTest, IntoAnArchiveSubdirectoryEverythingOutsideStaysAsItWas) {
   Write("z.txt", "z");
   ASSERT_EQ(Mekzo({"-A", "-R", "ARC"}).status, 0);
   const std::string before = Archive();
-  const std::vector<cli::Record> old = Records(before);
+  const std::vector<test::Record> old = Records(before);
   ASSERT_EQ(Layout(before), "A.TXT DOC/ B.TXT - Z.TXT");
   fs::remove_all(At("doc"));
   fs::remove(At("a.txt"));
@@ -213,7 +213,7 @@ TEST_F(AddTest, IntoAnArchiveSubdirectoryEverythingOutsideStaysAsItWas) {
   Write("c.txt", "cc");
   Write("a.txt", "new a");
 
-  cli::CliRun run = Mekzo({"-A", "ARC*DOC", "C.TXT", "A.TXT"});
+  test::CliRun run = Mekzo({"-A", "ARC*DOC", "C.TXT", "A.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   const std::string after = Archive();
   EXPECT_EQ(Sized(), "A.TXT:1 DOC/ A.TXT:5 B.TXT:1 C.TXT:2 - Z.TXT:1");
@@ -232,7 +232,7 @@ TEST_F(AddTest, IntoAnArchiveSubdirectoryEverythingOutsideStaysAsItWas) {
 
 TEST_F(AddTest, ANewArchiveTakesEverythingAtItsTopLevel) {
   Write("a.txt", "a");
-  const cli::CliRun run = Mekzo({"-A", "ARC*DOC", "A.TXT"});
+  const test::CliRun run = Mekzo({"-A", "ARC*DOC", "A.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Layout(Archive()), "A.TXT");
 }
@@ -244,9 +244,9 @@ TEST_F(AddTest, ASelfExtractingArchiveKeepsItsStub) {
   for (std::size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<char>(i * 7 + 1);
   stub[0] = 'M';
   stub[1] = 'Z';
-  cli::WriteBytes(At("arc.exe"), stub + Archive());
+  test::WriteBytes(At("arc.exe"), stub + Archive());
   Write("b.txt", "bb");
-  const cli::CliRun run = Mekzo({"-A", "ARC.EXE", "B.TXT"});
+  const test::CliRun run = Mekzo({"-A", "ARC.EXE", "B.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   const std::string exe = Archive("arc.exe");
   EXPECT_EQ(exe.substr(0, 1850), stub);
@@ -256,7 +256,7 @@ TEST_F(AddTest, ASelfExtractingArchiveKeepsItsStub) {
 TEST_F(AddTest, ANewArchiveNamedExeIsRefused) {
   // It would have no stub in front, and an .EXE archive is read from behind one.
   Write("a.txt", "a");
-  const cli::CliRun run = Mekzo({"-A", "NEW.EXE", "A.TXT"});
+  const test::CliRun run = Mekzo({"-A", "NEW.EXE", "A.TXT"});
   EXPECT_EQ(run.status, 6);
   EXPECT_EQ(run.out, "Не могу найти архив NEW.EXE!\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
@@ -268,7 +268,7 @@ TEST_F(AddTest, MoveWithAReadOnlySource) {
   Write("c.txt", "c");
   fs::permissions(At("b.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  const cli::CliRun run = Mekzo({"-M", "ARC", "*.TXT"});
+  const test::CliRun run = Mekzo({"-M", "ARC", "*.TXT"});
   // Packed but not deleted: some files failed, the others were done.
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Layout(Archive()), "A.TXT B.TXT C.TXT");
@@ -284,7 +284,7 @@ TEST_F(AddTest, MovingEverythingTwiceKeepsTheArchive) {
   Write("a.txt", "a");
   ASSERT_EQ(Mekzo({"-M", "ARC"}).status, 0);
   Write("b.txt", "b");
-  const cli::CliRun run = Mekzo({"-M", "ARC"});
+  const test::CliRun run = Mekzo({"-M", "ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Layout(Archive()), "A.TXT B.TXT");
   EXPECT_EQ(Names(), std::vector<std::string>{"ARC.MKZ"});
@@ -293,7 +293,7 @@ TEST_F(AddTest, MovingEverythingTwiceKeepsTheArchive) {
 TEST_F(AddTest, LongHostNamesGetAliasesAndTheShellsExpansionSelectsThem) {
   Write("My Long Report.txt", "report");
   Write("notes.text", "notes");
-  cli::CliRun run = Mekzo({"-A", "ARC", "*.TXT"});
+  test::CliRun run = Mekzo({"-A", "ARC", "*.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Layout(Archive()), "MYLO~LWT.TXT");
   fs::remove(At("ARC.MKZ"));
@@ -312,9 +312,9 @@ TEST_F(AddTest, AFailedRangeCopyLeavesTheOldArchiveIntact) {
   // The last record claims more bytes than the archive has.
   std::string broken = Archive();
   broken[4] = static_cast<char>(broken[4] + 100);
-  cli::WriteBytes(At("ARC.MKZ"), broken);
+  test::WriteBytes(At("ARC.MKZ"), broken);
   Write("z.txt", "z");
-  const cli::CliRun run = Mekzo({"-A", "ARC", "Z.TXT"});
+  const test::CliRun run = Mekzo({"-A", "ARC", "Z.TXT"});
   EXPECT_EQ(run.status, 1) << run.all;
   EXPECT_NE(run.out.find("Плохой архив!\n"), std::string::npos) << run.out;
   EXPECT_EQ(Archive(), broken);
@@ -329,7 +329,7 @@ TEST_F(AddTest, AFullDiskLeavesTheOldArchiveIntact) {
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
   Write("big.bin", noise);
   // Files may not grow past 8 blocks of 512 bytes: the new archive cannot be written whole.
-  const cli::CliRun run = Mekzo({"-M", "ARC", "BIG.BIN"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
+  const test::CliRun run = Mekzo({"-M", "ARC", "BIG.BIN"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
   EXPECT_NE(run.status, 0) << run.all;
   EXPECT_NE(run.out.find("Не могу записать"), std::string::npos) << run.out;
   // Standard error names the new archive's temporary file and the system's reason.
@@ -342,7 +342,7 @@ TEST_F(AddTest, AFullDiskLeavesTheOldArchiveIntact) {
 TEST_F(AddTest, AnArchiveThatIsThereButCannotBeReadIsNotReplaced) {
   Write("a.txt", "a");
   fs::create_directories(At("ARC.MKZ"));  // a directory cannot be opened as an archive
-  const cli::CliRun run = Mekzo({"-A", "ARC", "A.TXT"});
+  const test::CliRun run = Mekzo({"-A", "ARC", "A.TXT"});
   EXPECT_EQ(run.status, 6);
   EXPECT_EQ(run.err, "mekzo: ARC.MKZ: Is a directory\n");
   EXPECT_TRUE(fs::is_directory(At("ARC.MKZ")));

@@ -1,100 +1,81 @@
-// Runs the built mekzo in a fresh temporary directory and captures what it prints.
+// Runs the built mekzo as a user's shell does and captures what it prints: the one way the
+// tests run the program (pty_runner.h runs it on a terminal instead).
 #pragma once
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
-#include <random>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "scratch_dir.h"
 
 namespace mekzo::test {
 
 struct RunResult {
   std::string out;  // standard output, UTF-8
-  int status = -1;
+  int status = -1;  // the exit status; 128 and the signal's number when one ended it
+  std::string err;  // standard error
 };
 
-// A temporary directory that is removed with everything in it at the end of the test. Its
-// name is a valid 8.3 name in lower case, so absolute paths into it reach it as DOS paths.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    for (;;) {
-      path_ = std::filesystem::temp_directory_path() / ("mkz" + std::to_string(10000 + seed() % 90000));
-      if (std::filesystem::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Read-only files and directories made by a test must not stop the clean-up.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    const auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // The names in the directory, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
+struct RunOptions {
+  std::optional<std::string> input;  // standard input as a file of these bytes; else /dev/null
+  std::string shell;  // run by sh just before the program: a limit, a trap, variables, a pipe
+  bool errors_to_output = false;  // standard error goes where standard output goes
 };
 
-// Runs mekzo with `args` in `dir`, standard input from /dev/null.
-inline RunResult RunMekzo(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
+inline RunOptions WithInput(std::string input) {
+  RunOptions options;
+  options.input = std::move(input);
+  return options;
+}
+
+// Runs mekzo with `args` in `dir`.
+inline RunResult RunMekzo(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const RunOptions& options = {}) {
+  // Input and output go through files of a scratch directory of the run's own, so that the
+  // directory the program works in holds only what the test put there.
+  const TempDir io;
+  if (options.input) io.Write("stdin", *options.input);
+  const std::string in = options.input ? (io / "stdin").string() : "/dev/null";
+  const std::string out = (io / "stdout").string();
+  const std::string err = (io / "stderr").string();
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(MEKZO_BINARY)};
+    const int in_fd = open(in.c_str(), O_RDONLY);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(options.errors_to_output ? out_fd : err_fd, 2);
+    std::vector<char*> argv;
+    const std::string script = options.shell + "\"$0\" \"$@\"";
+    if (!options.shell.empty()) {
+      argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str())};
+    }
+    argv.push_back(const_cast<char*>(MEKZO_BINARY));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(MEKZO_BINARY, argv.data());
+    if (options.shell.empty()) {
+      execv(MEKZO_BINARY, argv.data());
+    } else {
+      execv("/bin/sh", argv.data());
+    }
     _exit(127);
   }
-  close(pipe_fds[1]);
   RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  if (pid < 0 || waitpid(pid, &wait_status, 0) != pid) return result;
+  result.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+                  : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
+                                             : -1;
+  result.out = io.Read("stdout");
+  result.err = io.Read("stderr");
   return result;
 }
 

@@ -16,38 +16,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  return test::FileRecordBytes(fields);
-}
+std::string File(const std::string& name, const std::string& data) { return test::CheckedFile(name, data); }
 
 const std::string kQuestion = "  - File already exists. Delete ? (y,n) ";
 
-class ConsoleTest : public cli::TempTree {
+class ConsoleTest : public test::TempTree {
  protected:
   // ARC.MKZ holds A.TXT, B.TXT and C.TXT; out/ holds older copies of all three.
   void WriteArchiveAndOlderCopies() {
-    cli::WriteBytes(At("arc.mkz"), File("A.TXT", "new a") + File("B.TXT", "new b") + File("C.TXT", "new c"));
+    test::WriteBytes(At("arc.mkz"), File("A.TXT", "new a") + File("B.TXT", "new b") + File("C.TXT", "new c"));
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) Write(std::string("out/") + name, "old");
   }
   std::string Contents() const { return Read("out/A.TXT") + "," + Read("out/B.TXT") + "," + Read("out/C.TXT"); }
 
   // Runs `feed | mekzo args` in the root, standard input a real pipe; with `merged`
   // standard error goes where standard output goes.
-  cli::CliRun Piped(const std::string& feed, const std::vector<std::string>& args, bool merged = false) {
-    std::string command = "cd " + cli::Quote(root().string()) + " && " + feed + " | " + cli::Quote(MEKZO_BINARY);
-    for (const std::string& a : args) command += " " + cli::Quote(a);
-    command += merged ? " >.out 2>&1; echo $? >.status" : " >.out 2>.err; echo $? >.status";
-    cli::CliRun run;
-    if (std::system(command.c_str()) == 0) run.status = std::stoi(Read(".status"));
-    run.all = Read(".out");
-    run.err = Read(".err");
+  test::CliRun Piped(const std::string& feed, const std::vector<std::string>& args, bool merged = false) {
+    const test::RunResult result = test::RunMekzo(root(), args, {std::nullopt, feed + " | ", merged});
+    test::CliRun run;
+    run.status = result.status;
+    run.all = result.out;
+    run.err = result.err;
     const std::size_t banner = run.all.find("Software.\n\n");
     run.out = banner == std::string::npos ? std::string() : run.all.substr(banner + 11);
-    for (const char* f : {".out", ".err", ".status"}) fs::remove(At(f));
     return run;
   }
 };
@@ -65,7 +56,7 @@ TEST_F(ConsoleTest, AnswersFromAPipeTakeALineEach) {
   };
   for (const auto& c : cases) {
     WriteArchiveAndOlderCopies();
-    const cli::CliRun run = Piped(c.feed, {"-E", "ARC", "out/"});
+    const test::CliRun run = Piped(c.feed, {"-E", "ARC", "out/"});
     EXPECT_EQ(run.status, 0) << c.feed << run.all;
     const std::string answers = c.answers;
     std::string expected = "Распаковываю архив ARC.MKZ\n";
@@ -98,7 +89,7 @@ TEST_F(ConsoleTest, KeysTypedAheadAtATerminalDoNotAnswer) {
 
 TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
   Write("src/a.txt", "abc");
-  cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
+  test::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
   const struct {
     std::vector<std::string> args;
     std::string out;
@@ -115,7 +106,7 @@ TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
       {{"-V", "NOPE"}, "Не могу найти архив NOPE.MKZ!\n", "mekzo: NOPE.MKZ: No such file or directory\n", 6},
   };
   for (const auto& c : cases) {
-    const cli::CliRun run = Mekzo(c.args);
+    const test::CliRun run = Mekzo(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[1];
     EXPECT_EQ(run.out, c.out) << c.args[1];
     EXPECT_EQ(run.err, c.err) << c.args[1];
@@ -123,7 +114,7 @@ TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
   EXPECT_FALSE(fs::exists(At("NOTHERE")));
 
   // Where both go to one place, each reason follows the line that reports its failure.
-  const cli::CliRun run = Piped("true", {"-E", "ARC", "nothere/"}, /*merged=*/true);
+  const test::CliRun run = Piped("true", {"-E", "ARC", "nothere/"}, /*merged=*/true);
   EXPECT_EQ(run.out,
             "Распаковываю архив ARC.MKZ\n\nNOTHERE\\A.TXT  Can not create file\n"
             "mekzo: NOTHERE/!!!!!!!!: No such file or directory\n\nNOTHERE\\B.TXT  Can not create file\n"
@@ -131,7 +122,7 @@ TEST_F(ConsoleTest, ReasonsOnStandardErrorBesideTheSameStandardOutput) {
 }
 
 TEST_F(ConsoleTest, OptionsThatDoNothingAreWarnedAbout) {
-  cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a"));
+  test::WriteBytes(At("arc.mkz"), File("A.TXT", "a"));
   const std::string warning = "mekzo: warning: option ";
   const std::string letters = " does nothing (the options are A, U, F, M, D, E, T, V, S, R, H)\n";
   const struct {
@@ -148,8 +139,8 @@ TEST_F(ConsoleTest, OptionsThatDoNothingAreWarnedAbout) {
       {{"/v", "-h", "ARC"}, {"ARC"}, ""},  // letters that count, H among them
   };
   for (const auto& c : cases) {
-    const cli::CliRun run = Mekzo(c.args);
-    const cli::CliRun plain = Mekzo(c.same_as);
+    const test::CliRun run = Mekzo(c.args);
+    const test::CliRun plain = Mekzo(c.same_as);
     EXPECT_EQ(run.status, plain.status) << c.args[0];
     EXPECT_EQ(run.all, plain.all) << c.args[0];
     EXPECT_EQ(run.err, c.err) << c.args[0];
@@ -173,7 +164,7 @@ TEST_F(ConsoleTest, ALogHasNoSpinnerAndItsLastLineIsEnded) {
       {{"-M", "ARC", "src/*.*"}, "\nSRC\\A.TXT .***.\nSRC\\B.TXT ..\n"},
   };
   for (const auto& c : cases) {
-    const cli::CliRun run = Mekzo(c.args);
+    const test::CliRun run = Mekzo(c.args);
     EXPECT_EQ(run.status, 0) << c.args[0] << run.all;
     ASSERT_GE(run.all.size(), c.tail.size()) << c.args[0];
     EXPECT_EQ(run.all.substr(run.all.size() - c.tail.size()), c.tail) << c.args[0] << "\n" << run.all;

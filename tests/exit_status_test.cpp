@@ -26,7 +26,7 @@ std::string Trimmed(const std::string& text) {
 
 // The rows of the table under "## Exit statuses", its header and rule left out.
 std::vector<ReadmeRow> ReadmeExitRows() {
-  std::istringstream readme(cli::ReadBytes(MEKZO_SOURCE_DIR "/README.md"));
+  std::istringstream readme(test::ReadBytes(MEKZO_SOURCE_DIR "/README.md"));
   std::vector<ReadmeRow> rows;
   bool in_section = false;
   for (std::string line; std::getline(readme, line);) {

@@ -13,30 +13,16 @@
 #include "host/host.h"
 #include "record_bytes.h"
 #include "unpack_real_packer.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Text(std::size_t n, unsigned seed) {
-  static const char kWords[] = "decoded ahead or in its turn, every file comes out the same ";
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = kWords[(i + rng() % 5) % (sizeof kWords - 1)];
-  return out;
-}
-
-std::uint32_t Sum(const std::string& data) {
-  return ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-}
 
 test::FileRecordFields Stored(const std::string& name, const std::string& data) {
-  test::FileRecordFields f;
-  f.name = name;
-  f.data = data;
-  f.checksum = Sum(data);
-  return f;
+  return test::CheckedFields(name, data);
 }
 
 // A record as the packer writes it.
@@ -70,36 +56,36 @@ struct Sample {
 Sample MixedSample() {
   Sample s;
   for (const std::size_t n : {1u, 700u, 4096u, 70000u, 200000u}) {
-    const std::string data = Text(n, static_cast<unsigned>(n));
+    const std::string data = test::Letters(n, static_cast<unsigned>(n));
     s.Add(Packed("P" + std::to_string(n) + ".TXT", data), data);
   }
   s.Add(Stored("EMPTY.TXT", ""), "");
-  s.Add(Stored("STORED.TXT", Text(9000, 3)), Text(9000, 3));
+  s.Add(Stored("STORED.TXT", test::Letters(9000, 3)), test::Letters(9000, 3));
   // Larger than what is decoded ahead: unpacked in its turn.
-  s.Add(Stored("LARGE.BIN", Text(kDecodeAheadLimit + 1, 4)), "");
+  s.Add(Stored("LARGE.BIN", test::Letters(kDecodeAheadLimit + 1, 4)), "");
   // A bad checksum is the file's own business: the data still comes back.
-  test::FileRecordFields wrong = Packed("WRONG.TXT", Text(30000, 5));
+  test::FileRecordFields wrong = Packed("WRONG.TXT", test::Letters(30000, 5));
   wrong.checksum ^= 1;
-  s.Add(wrong, Text(30000, 5));
+  s.Add(wrong, test::Letters(30000, 5));
   // Damaged data in the middle, and data cut short: errors 6 and 4 in their turn.
-  test::FileRecordFields damaged = Packed("DAMAGED.TXT", Text(50000, 6));
+  test::FileRecordFields damaged = Packed("DAMAGED.TXT", test::Letters(50000, 6));
   for (std::size_t i = damaged.data.size() / 2; i < damaged.data.size() / 2 + 64; ++i) damaged.data[i] = '\xff';
   s.Add(damaged, "");
-  test::FileRecordFields cut = Packed("CUT.TXT", Text(50000, 7));
+  test::FileRecordFields cut = Packed("CUT.TXT", test::Letters(50000, 7));
   cut.data.resize(cut.data.size() / 2);
   s.Add(cut, "");
   test::FileRecordFields method = Stored("METHOD.TXT", "m");
   method.method = 9;
   s.Add(method, "");
-  s.Add(Packed("LAST.TXT", Text(20000, 8)), Text(20000, 8));
+  s.Add(Packed("LAST.TXT", test::Letters(20000, 8)), test::Letters(20000, 8));
   return s;
 }
 
-class ExtractAheadTest : public cli::TempTree {};
+class ExtractAheadTest : public test::TempTree {};
 
 TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
   const Sample sample = MixedSample();
-  cli::WriteBytes(At("arc.mkz"), sample.Bytes());
+  test::WriteBytes(At("arc.mkz"), sample.Bytes());
   HostState host;
   HostFile archive = OpenForReading(host, DosPathFromHost(At("arc.mkz").string()));
   ASSERT_TRUE(archive.IsOpen());
@@ -120,7 +106,7 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
       ASSERT_EQ(decoded != nullptr, whole) << i;
       if (decoded == nullptr) continue;
       EXPECT_EQ(std::string(decoded->bytes.begin(), decoded->bytes.end()), sample.data[i]) << i;
-      EXPECT_EQ(decoded->checksum, Sum(sample.data[i])) << i;
+      EXPECT_EQ(decoded->checksum, test::ChecksumOfText(sample.data[i])) << i;
       // The blocks end in order, the last one at the end of the data (the flush after
       // the last byte may be empty).
       ASSERT_FALSE(decoded->block_ends.empty()) << i;
@@ -135,7 +121,7 @@ TEST_F(ExtractAheadTest, TakesEachRecordDecodedOrLeavesItToTheCaller) {
 
 TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
   const Sample sample = MixedSample();
-  cli::WriteBytes(At("arc.mkz"), sample.Bytes());
+  test::WriteBytes(At("arc.mkz"), sample.Bytes());
   // On one core nothing is decoded ahead: every file is decoded in its turn.
   const std::string one_core = "one=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//'); taskset -c \"$one\" ";
   if (std::system("taskset -pc $$ >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset here";
@@ -144,7 +130,7 @@ TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
   for (const std::string& shell : {std::string(), one_core}) {
     fs::remove_all(At("out"));
     fs::create_directories(At("out"));
-    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", shell);
+    const test::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", shell);
     EXPECT_EQ(run.status, 11) << run.all;  // some files failed
     outputs.push_back(run.out);
     files.emplace_back();
@@ -160,8 +146,8 @@ TEST_F(ExtractAheadTest, ShowsAndWritesWhatDecodingEachFileInItsTurnDoes) {
   EXPECT_NE(outputs[0].find("File failed CRC-32 check !"), std::string::npos) << outputs[0];
   EXPECT_NE(outputs[0].find("Can not unpack: bad archive"), std::string::npos) << outputs[0];
   EXPECT_NE(outputs[0].find("Eof occured: can not read"), std::string::npos) << outputs[0];
-  EXPECT_EQ(files[0][1], Text(200000, 200000));
-  EXPECT_EQ(files[0][8], Text(20000, 8));
+  EXPECT_EQ(files[0][1], test::Letters(200000, 200000));
+  EXPECT_EQ(files[0][8], test::Letters(20000, 8));
 }
 
 }  // namespace

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 // A stored file record with a correct checksum and a date and time.
 std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  test::FileRecordFields fields = test::CheckedFields(name, data);
   fields.date = test::DosDate(2020, 9, 13);
   fields.time = test::DosTime(12, 26, 40);
   return test::FileRecordBytes(fields);
@@ -32,11 +29,11 @@ std::string File(const std::string& name, const std::string& data) {
 std::string Dir(const std::string& name) { return test::DirRecordBytes(name); }
 std::string End() { return test::DirEndBytes(); }
 
-class ExtractTest : public cli::TempTree {
+class ExtractTest : public test::TempTree {
  protected:
   // A.TXT, the directory DOC holding B.TXT and SUB\D.DAT, and C.TXT.
   void WriteSample(const std::string& name = "arc.mkz") {
-    cli::WriteBytes(At(name), File("A.TXT", "alpha") + Dir("DOC") + File("B.TXT", "beta") + Dir("SUB") +
+    test::WriteBytes(At(name), File("A.TXT", "alpha") + Dir("DOC") + File("B.TXT", "beta") + Dir("SUB") +
                                   File("D.DAT", "delta") + End() + End() + File("C.TXT", "gamma"));
   }
 
@@ -58,7 +55,7 @@ class ExtractTest : public cli::TempTree {
 
 TEST_F(ExtractTest, WithoutRecurseOnlyTheTopLevelsFiles) {
   WriteSample();
-  const cli::CliRun run = Mekzo({"-E", "ARC"});
+  const test::CliRun run = Mekzo({"-E", "ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "Распаковываю архив ARC.MKZ\n");
   EXPECT_EQ(Tree(), "A.TXT C.TXT");
@@ -68,12 +65,12 @@ TEST_F(ExtractTest, WithoutRecurseOnlyTheTopLevelsFiles) {
 
 TEST_F(ExtractTest, WithRecurseTheSubdirectoriesToo) {
   WriteSample();
-  const cli::CliRun run = Mekzo({"-E", "-R", "ARC"});
+  const test::CliRun run = Mekzo({"-E", "-R", "ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Tree(), "A.TXT C.TXT DOC/ DOC/B.TXT DOC/SUB/ DOC/SUB/D.DAT");
   EXPECT_EQ(Read("DOC/SUB/D.DAT"), "delta");
   // The stored date and time come back.
-  EXPECT_EQ(DosStampFromUnixTime(cli::UnixTime(At("DOC/B.TXT"))),
+  EXPECT_EQ(DosStampFromUnixTime(test::UnixTime(At("DOC/B.TXT"))),
             std::uint32_t{test::DosDate(2020, 9, 13)} << 16 | test::DosTime(12, 26, 40));
 }
 
@@ -81,7 +78,7 @@ TEST_F(ExtractTest, IntoTheDirectoryOfTheFileArgumentsWithItsMasks) {
   WriteSample();
   fs::create_directories(At("out/doc"));
   Write("out/doc/mine.txt", "kept");  // a directory that exists is used as it is, by its DOS name
-  const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/*.TXT"});
+  const test::CliRun run = Mekzo({"-E", "-R", "ARC", "out/*.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   // Subdirectories are made even when none of their files matches.
   EXPECT_EQ(Tree("out"), "A.TXT C.TXT doc/ doc/B.TXT doc/SUB/ doc/mine.txt");
@@ -92,7 +89,7 @@ TEST_F(ExtractTest, IntoTheDirectoryOfTheFileArgumentsWithItsMasks) {
 TEST_F(ExtractTest, FromAnArchiveSubdirectory) {
   WriteSample();
   fs::create_directories(At("out"));
-  cli::CliRun run = Mekzo({"-E", "ARC*DOC", "out/"});
+  test::CliRun run = Mekzo({"-E", "ARC*DOC", "out/"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Tree("out"), "B.TXT");
   fs::remove_all(At("out"));
@@ -105,7 +102,7 @@ TEST_F(ExtractTest, FromAnArchiveSubdirectory) {
 TEST_F(ExtractTest, IntoADirectoryNamedWithoutATrailingSeparator) {
   WriteSample();
   fs::create_directories(At("out"));
-  cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out"});
+  test::CliRun run = Mekzo({"-E", "-R", "ARC", "out"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Tree("out"), "A.TXT C.TXT DOC/ DOC/B.TXT DOC/SUB/ DOC/SUB/D.DAT");
   // A name that is no directory is a mask, as before.
@@ -117,17 +114,17 @@ TEST_F(ExtractTest, IntoADirectoryNamedWithoutATrailingSeparator) {
 
 TEST_F(ExtractTest, MasksThatSelectNoFileAreAnError) {
   WriteSample();
-  cli::WriteBytes(At("empty.mkz"), File("A.TXT", "alpha") + Dir("EMPTY") + End());
+  test::WriteBytes(At("empty.mkz"), File("A.TXT", "alpha") + Dir("EMPTY") + End());
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-E", "ARC", "zzz"},
                                                std::vector<std::string>{"-E", "-D", "ARC", "zzz"},
                                                std::vector<std::string>{"-E", "-R", "ARC*DOC", "*.C"}}) {
-    const cli::CliRun run = Mekzo(args);
+    const test::CliRun run = Mekzo(args);
     EXPECT_EQ(run.status, 5) << run.all;
     EXPECT_EQ(run.out, "Нет файлов!\n");
     EXPECT_EQ(Tree(), "empty.mkz");
   }
   // A directory that holds nothing is merely empty.
-  const cli::CliRun run = Mekzo({"-E", "EMPTY*EMPTY"});
+  const test::CliRun run = Mekzo({"-E", "EMPTY*EMPTY"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out, "Распаковываю архив EMPTY.MKZ\n");
 }
@@ -137,8 +134,8 @@ TEST_F(ExtractTest, GoesOnAfterAFailedFile) {
   bad.name = "BAD.TXT";
   bad.data = "xx";
   bad.method = 9;
-  cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + test::FileRecordBytes(bad) + File("C.TXT", "c"));
-  const cli::CliRun run = Mekzo({"-E", "ARC"});
+  test::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + test::FileRecordBytes(bad) + File("C.TXT", "c"));
+  const test::CliRun run = Mekzo({"-E", "ARC"});
   EXPECT_EQ(run.status, 11) << run.all;  // the others were done
   EXPECT_NE(run.out.find("UnKnown packing method: may be bad archive"), std::string::npos) << run.out;
   EXPECT_EQ(Read("A.TXT"), "a");
@@ -163,7 +160,7 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
   for (const auto& c : cases) {
     std::string data(c.size, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
-    cli::WriteBytes(At("arc.mkz"), File("BIG.BIN", data) + File("C.TXT", "c"));
+    test::WriteBytes(At("arc.mkz"), File("BIG.BIN", data) + File("C.TXT", "c"));
     fs::remove_all(At("BIG.BIN"));
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
@@ -181,7 +178,7 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     // In a log: the same lines without the spinner, and the system's reason on standard error.
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
-    const cli::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
+    const test::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
     EXPECT_EQ(run.status, 11) << run.all;
     EXPECT_EQ(run.out, "Распаковываю архив ARC.MKZ\n\nBIG.BIN  Can not write to disk\n\nC.TXT  OK\n");
     EXPECT_EQ(run.err, "mekzo: !!!!!!!!: File too large\n");
@@ -193,10 +190,10 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
 
 TEST_F(ExtractTest, DirectoryNamesThatCouldLeaveTheOutputDirectoryAreNotMade) {
   fs::create_directories(At("out"));
-  cli::WriteBytes(At("arc.mkz"), Dir("..") + File("EVIL.TXT", "e") + Dir("DEEP") + File("WORSE.TXT", "w") + End() +
+  test::WriteBytes(At("arc.mkz"), Dir("..") + File("EVIL.TXT", "e") + Dir("DEEP") + File("WORSE.TXT", "w") + End() +
                                      End() + Dir("A:B") + File("COLON.TXT", "c") + End() + Dir("OK") +
                                      File("GOOD.TXT", "g") + End() + File("TOP.TXT", "t"));
-  const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
+  const test::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree(), "out/ out/OK/ out/OK/GOOD.TXT out/TOP.TXT");
   EXPECT_NE(run.out.find("EVIL.TXT  Can not create file\n"), std::string::npos) << run.out;
@@ -208,8 +205,8 @@ TEST_F(ExtractTest, ALinkWhereADirectoryGoesIsNotFollowed) {
   fs::create_directories(At("out"));
   fs::create_directories(At("elsewhere"));
   fs::create_directory_symlink(At("elsewhere"), At("out/DOC"));
-  cli::WriteBytes(At("arc.mkz"), Dir("DOC") + File("B.TXT", "b") + End() + File("C.TXT", "c"));
-  const cli::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
+  test::WriteBytes(At("arc.mkz"), Dir("DOC") + File("B.TXT", "b") + End() + File("C.TXT", "c"));
+  const test::CliRun run = Mekzo({"-E", "-R", "ARC", "out/"});
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(Tree("elsewhere"), "");
   EXPECT_EQ(Read("out/C.TXT"), "c");
@@ -253,8 +250,8 @@ TEST_F(ExtractTest, TheStatusSaysWhetherEveryFileWasDone) {
     fs::permissions(At("out/RO.TXT"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     Write("plain", "a file");
-    cli::WriteBytes(At("arc.mkz"), c.archive);
-    const cli::CliRun run = Mekzo({"-E", "ARC", c.output}, "", c.answers);
+    test::WriteBytes(At("arc.mkz"), c.archive);
+    const test::CliRun run = Mekzo({"-E", "ARC", c.output}, "", c.answers);
     EXPECT_EQ(run.status, c.status) << run.all;
     if (std::string(c.output) == "out/") {
       EXPECT_EQ(Read("out/A.TXT"), "a");  // the others were done
@@ -268,8 +265,8 @@ TEST_F(ExtractTest, TheStatusSaysWhetherEveryFileWasDone) {
     fs::remove_all(At("out"));
     fs::create_directories(At("out"));
     fs::permissions(At("out"), fs::perms::owner_read | fs::perms::owner_exec);
-    cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a"));
-    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"});
+    test::WriteBytes(At("arc.mkz"), File("A.TXT", "a"));
+    const test::CliRun run = Mekzo({"-E", "ARC", "out/"});
     EXPECT_EQ(run.status, 11) << run.all;
     EXPECT_NE(run.out.find("Can not create file"), std::string::npos) << run.out;
     fs::permissions(At("out"), fs::perms::owner_all);
@@ -289,8 +286,8 @@ TEST_F(ExtractTest, AFileCalledLikeTheTemporaryIsLeftAlone) {
     if (kind_name == "hard link") fs::create_hard_link(At("precious.txt"), At("out/!!!!!!!!"));
     if (kind_name == "symbolic link") fs::create_symlink(At("precious.txt"), At("out/!!!!!!!!"));
     Write("out/OLD.TXT", "old");
-    cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("OLD.TXT", "new") + File("B.TXT", "b"));
-    const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "n");  // OLD.TXT is declined
+    test::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("OLD.TXT", "new") + File("B.TXT", "b"));
+    const test::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "n");  // OLD.TXT is declined
     EXPECT_EQ(run.status, 0) << run.all;
     EXPECT_EQ(Read("out/A.TXT"), "a");
     EXPECT_EQ(Read("out/B.TXT"), "b");
@@ -312,8 +309,8 @@ TEST_F(ExtractTest, AFileCalledLikeTheTemporaryIsLeftAlone) {
 // "y" a failure leaves the old file where it was.
 TEST_F(ExtractTest, AFailedRenameIsAFailureOfThatFile) {
   fs::create_directories(At("out"));
-  cli::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
-  const cli::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=rename:1:5 ");
+  test::WriteBytes(At("arc.mkz"), File("A.TXT", "a") + File("B.TXT", "b"));
+  const test::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=rename:1:5 ");
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_NE(run.out.find("OUT\\A.TXT  Can not rename\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("already exists"), std::string::npos) << run.out;
@@ -321,7 +318,7 @@ TEST_F(ExtractTest, AFailedRenameIsAFailureOfThatFile) {
 
   Write("out/A.TXT", "old");
   // The first rename finds the old file in the way; the second, after "y", fails.
-  const cli::CliRun replace = Mekzo({"-E", "ARC", "out/"}, "", "y", "MEKZO_FAULT=rename:2:5 ");
+  const test::CliRun replace = Mekzo({"-E", "ARC", "out/"}, "", "y", "MEKZO_FAULT=rename:2:5 ");
   EXPECT_EQ(replace.status, 11) << replace.all;
   EXPECT_NE(replace.out.find("Delete ? (y,n) Yes Can not rename\n"), std::string::npos) << replace.out;
   EXPECT_EQ(Read("out/A.TXT"), "old");

@@ -18,6 +18,7 @@
 
 #include "add_cli_support.h"
 #include "host/fault_switch.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
@@ -36,23 +37,11 @@ Tree ReadTree(const fs::path& dir) {
   if (!fs::exists(dir)) return tree;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(e.path(), dir).string();
-    tree[name] = e.is_directory() ? std::string("<dir>") : cli::ReadBytes(e.path());
+    tree[name] = e.is_directory() ? std::string("<dir>") : test::ReadBytes(e.path());
   }
   return tree;
 }
 
-std::string Text(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"archive ", "packed ", "record ", "the ", "of ", "window ",
-                                       "\n", "file ", "stored ", "12345 "};
-  std::string text;
-  unsigned x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += kWords[(x >> 16) % 10];
-  }
-  text.resize(size);
-  return text;
-}
 
 // One operation to sweep: the directory it starts from, its arguments and answers, and
 // which of its invariants apply.
@@ -83,12 +72,12 @@ const Operation kOperations[] = {
 };
 
 struct Outcome {
-  cli::CliRun run;
+  test::CliRun run;
   Tree tree;  // the run's directory afterwards
   std::map<std::string, std::uint64_t> counts;
 };
 
-class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<int> {
+class FaultSweep : public test::TempTree, public ::testing::WithParamInterface<int> {
  protected:
   // The tree every run starts from: a.txt, b.txt and sub/c.txt, and ARC.MKZ holding an
   // older A.TXT and SUB\C.TXT; for E the archive holds all three and out/ is ready.
@@ -96,52 +85,52 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
     const fs::path saved = dir;
     fs::create_directories(dir);
     if (op.extracts) {
-      cli::WriteBytes(dir / "ARC.MKZ", std::string(op.name) == "E-large" ? large_archive_ : full_archive_);
+      test::WriteBytes(dir / "ARC.MKZ", std::string(op.name) == "E-large" ? large_archive_ : full_archive_);
       fs::create_directories(dir / "out");
       if (std::string(op.name).starts_with("E-replace")) {
         // Files in the way, each to be asked about.
-        cli::WriteBytes(dir / "out/A.TXT", "mine, a");
-        if (op.input.empty()) cli::WriteBytes(dir / "out/SUB/C.TXT", "mine, c");
+        test::WriteBytes(dir / "out/A.TXT", "mine, a");
+        if (op.input.empty()) test::WriteBytes(dir / "out/SUB/C.TXT", "mine, c");
       }
       return;
     }
     WriteSources(dir, /*newer=*/true);
-    if (std::string(op.name) != "A-new") cli::WriteBytes(dir / "ARC.MKZ", old_archive_);
-    if (std::string(op.name) == "S-replace") cli::WriteBytes(dir / "ARC.EXE", "an older program");
+    if (std::string(op.name) != "A-new") test::WriteBytes(dir / "ARC.MKZ", old_archive_);
+    if (std::string(op.name) == "S-replace") test::WriteBytes(dir / "ARC.EXE", "an older program");
   }
 
   void WriteSources(const fs::path& dir, bool newer) {
-    cli::WriteBytes(dir / "a.txt", newer ? Text(300, 1) : Text(200, 9));
-    cli::SetTime(dir / "a.txt", newer ? 1600000100 : 1500000000);
-    cli::WriteBytes(dir / "sub/c.txt", Text(5000, 3));
-    cli::SetTime(dir / "sub/c.txt", 1500000000);
+    test::WriteBytes(dir / "a.txt", newer ? test::Words(300, 1) : test::Words(200, 9));
+    test::SetTime(dir / "a.txt", newer ? 1600000100 : 1500000000);
+    test::WriteBytes(dir / "sub/c.txt", test::Words(5000, 3));
+    test::SetTime(dir / "sub/c.txt", 1500000000);
     if (newer) {
-      cli::WriteBytes(dir / "b.txt", Text(20000, 2));
-      cli::SetTime(dir / "b.txt", 1600000000);
+      test::WriteBytes(dir / "b.txt", test::Words(20000, 2));
+      test::SetTime(dir / "b.txt", 1600000000);
     }
   }
 
   void SetUp() override {
-    cli::TempTree::SetUp();
+    test::TempTree::SetUp();
     // The old archive and the full one are made by clean runs once.
     const fs::path old_dir = At("make-old");
     WriteSources(old_dir, /*newer=*/false);
     ASSERT_EQ(Mekzo({"-A", "-R", "ARC", "*.*"}, "make-old").status, 0);
-    old_archive_ = cli::ReadBytes(old_dir / "ARC.MKZ");
+    old_archive_ = test::ReadBytes(old_dir / "ARC.MKZ");
     const fs::path full_dir = At("make-full");
     WriteSources(full_dir, /*newer=*/true);
     ASSERT_EQ(Mekzo({"-A", "-R", "ARC", "*.*"}, "make-full").status, 0);
-    full_archive_ = cli::ReadBytes(full_dir / "ARC.MKZ");
+    full_archive_ = test::ReadBytes(full_dir / "ARC.MKZ");
     fs::remove_all(old_dir);
     fs::remove_all(full_dir);
     if (std::string(kOperations[GetParam()].name) == "E-large") {
       // A file larger than what is decoded ahead whole: its blocks are written on the
       // writer's thread while the decoder goes on.
       const fs::path large_dir = At("make-large");
-      cli::WriteBytes(large_dir / "large.txt", Text(1100000, 5));
-      cli::WriteBytes(large_dir / "small.txt", Text(100, 6));
+      test::WriteBytes(large_dir / "large.txt", test::Words(1100000, 5));
+      test::WriteBytes(large_dir / "small.txt", test::Words(100, 6));
       ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}, "make-large").status, 0);
-      large_archive_ = cli::ReadBytes(large_dir / "ARC.MKZ");
+      large_archive_ = test::ReadBytes(large_dir / "ARC.MKZ");
       fs::remove_all(large_dir);
     }
   }
@@ -150,7 +139,7 @@ class FaultSweep : public cli::TempTree, public ::testing::WithParamInterface<in
     fs::remove_all(At("run"));
     Populate(op, At("run"));
     const fs::path counts = At(".counts");
-    std::string shell = "MEKZO_FAULT_COUNTS=" + cli::Quote(counts.string()) + " ";
+    std::string shell = "MEKZO_FAULT_COUNTS=" + test::Quote(counts.string()) + " ";
     if (!plan.empty()) shell += "MEKZO_FAULT=" + plan + " ";
     // A hang is a failure of its own: the run is stopped and its status is 124.
     shell += "timeout -s KILL 60 ";

@@ -18,10 +18,10 @@ using host_detail::CallCount;
 using host_detail::CallKind;
 using host_detail::FaultPlan;
 using host_detail::ParseFaultPlan;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::ReadHostFile;
+using test::WriteHostFile;
 
-class HostFaults : public testing::HostTempDir {
+class HostFaults : public test::HostTempDir {
  protected:
   void SetUp() override {
     HostTempDir::SetUp();

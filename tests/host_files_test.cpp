@@ -16,11 +16,11 @@
 namespace mekzo {
 namespace {
 
-using testing::HostTempDir;
-using testing::HostExists;
-using testing::HostMode;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::HostTempDir;
+using test::HostExists;
+using test::HostMode;
+using test::ReadHostFile;
+using test::WriteHostFile;
 using HostFiles = HostTempDir;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {

@@ -17,11 +17,11 @@
 namespace mekzo {
 namespace {
 
-using testing::HostTempDir;
-using testing::HostExists;
-using testing::HostMode;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::HostTempDir;
+using test::HostExists;
+using test::HostMode;
+using test::ReadHostFile;
+using test::WriteHostFile;
 using HostNames = HostTempDir;
 
 struct NameCase {
@@ -74,7 +74,7 @@ const NameCase kFileCases[] = {
 void MakeCaseFiles(const std::string& in) {
   // Made in reverse order, so that the order the disk keeps is not the byte order.
   for (auto it = std::rbegin(kFileCases); it != std::rend(kFileCases); ++it) {
-    testing::WriteHostFile(in + it->host_name, "data");
+    test::WriteHostFile(in + it->host_name, "data");
   }
   chmod((in + "ro.txt").c_str(), 0444);
   mkdir((in + "sub").c_str(), 0777);

@@ -1,5 +1,5 @@
-// A scratch directory that a host test works in: made under $TMPDIR (or /tmp), made the
-// current directory for the test, and removed with everything in it afterwards.
+// Host file helpers on plain POSIX calls, and the fixture of a host test that works in a
+// scratch directory as its current directory.
 #pragma once
 
 #include <fcntl.h>
@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-namespace mekzo::testing {
+#include "scratch_dir.h"
+
+namespace mekzo::test {
 
 inline void WriteHostFile(const std::string& name, const std::string& content = "") {
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -42,26 +44,20 @@ inline mode_t HostMode(const std::string& name) {
   return st.st_mode & 07777;
 }
 
+// A host test in a fresh scratch directory, which is its current directory meanwhile.
 class HostTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mkzhostXXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    // Read-only entries do not stop the clean-up: the directory's own mode decides.
-    std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
 
-  std::string dir_;  // absolute host path of the scratch directory
+  TempDir scratch_;
+  std::string dir_ = scratch_.path().string();  // absolute host path of the scratch directory
+
+ private:
   std::filesystem::path old_cwd_;
 };
 
-}  // namespace mekzo::testing
+}  // namespace mekzo::test

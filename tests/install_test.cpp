@@ -36,7 +36,7 @@ RunResult Shell(const std::string& command) {
 
 bool Have(const std::string& tool) { return Shell("command -v " + tool + " >/dev/null").status == 0; }
 
-std::string Quoted(const fs::path& path) { return cli::Quote(path.string()); }
+std::string Quoted(const fs::path& path) { return test::Quote(path.string()); }
 
 const std::vector<std::string> kInstalled = {
     "bin/mekzo",
@@ -106,7 +106,7 @@ TEST_F(Installed, AStrippedProgramMakesTheSameSelfExtractor) {
   ASSERT_EQ(strip.status, 0) << strip.out;
   ASSERT_LT(fs::file_size(stripped), fs::file_size(At("bin/mekzo")));
 
-  const std::string archive = cli::ReadBytes(MEKZO_SOURCE_DIR "/samples/SAMPLE.MKZ");
+  const std::string archive = test::ReadBytes(MEKZO_SOURCE_DIR "/samples/SAMPLE.MKZ");
   std::vector<std::string> made;
   for (const fs::path& program : {At("bin/mekzo"), stripped}) {
     const fs::path dir = work / ("run" + std::to_string(made.size()));
@@ -118,7 +118,7 @@ TEST_F(Installed, AStrippedProgramMakesTheSameSelfExtractor) {
   }
   ASSERT_EQ(made[0].size(), 1850 + archive.size());
   EXPECT_EQ(made[0], made[1]);
-  EXPECT_EQ(made[0].substr(0, 1850), cli::ReadBytes(MEKZO_BUILD_DIR "/sfx/MKSFX.EXE"));
+  EXPECT_EQ(made[0].substr(0, 1850), test::ReadBytes(MEKZO_BUILD_DIR "/sfx/MKSFX.EXE"));
   EXPECT_EQ(made[0].substr(1850), archive);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Installed, ManPageRendersWithoutWarnings) {
 
 // The man page's source as a reader sees its words: roff's escaped minus is a hyphen.
 std::string ManPageText() {
-  std::string page = cli::ReadBytes(MEKZO_SOURCE_DIR "/dist/mekzo.1");
+  std::string page = test::ReadBytes(MEKZO_SOURCE_DIR "/dist/mekzo.1");
   for (std::size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
   return page;
 }
@@ -167,7 +167,7 @@ TEST(ManPage, ExplainsEveryRussianTextOfTheProgram) {
   int texts = 0;
   for (const auto& entry : fs::recursive_directory_iterator(MEKZO_SOURCE_DIR "/src")) {
     if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-    const std::string source = cli::ReadBytes(entry.path());
+    const std::string source = test::ReadBytes(entry.path());
     for (std::sregex_iterator it(source.begin(), source.end(), text), end; it != end; ++it) {
       const std::string russian = (*it)[1];
       if (russian == "голова") continue;  // the catalogue's head, never shown

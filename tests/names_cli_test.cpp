@@ -12,8 +12,8 @@ namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Layout;
-using cli::Records;
+using test::Layout;
+using test::Records;
 
 // Names a mask cut to 8.3 and ended at a blank took for one another.
 const std::vector<std::string> kLookAlikes = {
@@ -21,7 +21,7 @@ const std::vector<std::string> kLookAlikes = {
     "longnameab.txt", "archive.tar.gz", "archive.tar.bz2",      "QUARTERL.TXT", "Quarterly report.txt",
 };
 
-class NamesTest : public cli::TempTree {
+class NamesTest : public test::TempTree {
  protected:
   void WriteAll(const std::string& dir = "") {
     for (const std::string& name : kLookAlikes) Write(dir + name, name);
@@ -41,7 +41,7 @@ class NamesTest : public cli::TempTree {
   std::string Contents() const {
     const std::string bytes = Read("ARC.MKZ");
     std::string text;
-    for (const cli::Record& r : Records(bytes)) {
+    for (const test::Record& r : Records(bytes)) {
       if (r.kind != 'F') continue;
       if (!text.empty()) text += ' ';
       // Small files are stored: their bytes end the record.
@@ -76,7 +76,7 @@ TEST_F(NamesTest, MoveWithALiteralNameTakesAndDeletesThatFileAlone) {
     SCOPED_TRACE(c.argument);
     WriteAll();
     fs::remove(At("ARC.MKZ"));
-    const cli::CliRun run = Mekzo({"-m", "arc", c.argument});
+    const test::CliRun run = Mekzo({"-m", "arc", c.argument});
     EXPECT_EQ(run.status, 0) << run.all;
     EXPECT_EQ(Contents(), std::string(c.stored) + "=" + c.source);
     EXPECT_EQ(Files(), Without(kLookAlikes, c.source));
@@ -85,7 +85,7 @@ TEST_F(NamesTest, MoveWithALiteralNameTakesAndDeletesThatFileAlone) {
   // A name that no file has, and that is no 8.3 name, moves nothing and deletes nothing.
   WriteAll();
   fs::remove(At("ARC.MKZ"));
-  const cli::CliRun none = Mekzo({"-m", "arc", "Draft v3.doc"});
+  const test::CliRun none = Mekzo({"-m", "arc", "Draft v3.doc"});
   EXPECT_EQ(none.status, 5) << none.all;
   EXPECT_FALSE(fs::exists(At("ARC.MKZ")));
   EXPECT_EQ(Files(), Without(kLookAlikes, ""));
@@ -97,7 +97,7 @@ TEST_F(NamesTest, UpdateAfterANeighbourCameKeepsEveryFilesOwnCopy) {
   EXPECT_EQ(Contents(), "LONG~0V0.TEX=report");
   // A name that sorts before it and shares its first letters and extension.
   Write("Long rep.text", "rep", 1600000600);
-  const cli::CliRun run = Mekzo({"-u", "arc"});
+  const test::CliRun run = Mekzo({"-u", "arc"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Contents(), "LONG~0V0.TEX=report LONG~NM5.TEX=rep");
   // Gone again, it leaves the other's alias as it was.
@@ -134,9 +134,9 @@ TEST_F(NamesTest, DeleteWithALiteralNameRemovesTheRecordOfThatFileAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cwd) + " " + c.argument);
-    cli::WriteBytes(At("ARC.MKZ"), archive);
+    test::WriteBytes(At("ARC.MKZ"), archive);
     const std::string archive_argument = std::string(c.cwd).empty() ? "arc" : "../arc";
-    const cli::CliRun run = Mekzo({"-d", archive_argument, c.argument}, c.cwd);
+    const test::CliRun run = Mekzo({"-d", archive_argument, c.argument}, c.cwd);
     if (c.removed == nullptr) {
       EXPECT_EQ(run.status, 5) << run.all;
       EXPECT_EQ(Read("ARC.MKZ"), archive);
@@ -157,12 +157,12 @@ TEST_F(NamesTest, ADriveLetterSelectsNothing) {
   const std::string archive = Read("ARC.MKZ");
   fs::create_directory(At("out"));
 
-  const cli::CliRun listing = Mekzo({"-v", "arc", "c:*.txt"});
+  const test::CliRun listing = Mekzo({"-v", "arc", "c:*.txt"});
   EXPECT_EQ(listing.status, 0) << listing.all;
   EXPECT_EQ(listing.out.find("A.TXT"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("0 file(s)"), std::string::npos) << listing.out;
 
-  const cli::CliRun extract = Mekzo({"-e", "../arc", "C:*.*"}, "out");
+  const test::CliRun extract = Mekzo({"-e", "../arc", "C:*.*"}, "out");
   EXPECT_EQ(extract.status, 5) << extract.all;  // files there, none selected
   EXPECT_EQ(extract.out.find("A.TXT"), std::string::npos) << extract.out;
   EXPECT_TRUE(fs::is_empty(At("out")));

@@ -13,30 +13,17 @@
 #include <vector>
 
 #include "add_cli_support.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Words(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"the ", "archive ", "packs ", "each ", "file ", "in ", "turn ",
-                                       "and ", "keeps ", "its ", "name\n", "a ", "record ", "of "};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += kWords[rng() % 14];
-  s.resize(size);
-  return s;
-}
+using test::Noise;
+using test::Words;
 
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-class PackAheadTest : public cli::TempTree {
+class PackAheadTest : public test::TempTree {
  protected:
   struct Outcome {
     int status;
@@ -53,8 +40,8 @@ class PackAheadTest : public cli::TempTree {
     for (const std::string& cores : {std::string(), one}) {
       const fs::path arc = At(cwd + "/ARC.MKZ");
       fs::remove(arc);
-      if (!old.empty()) cli::WriteBytes(arc, old);
-      const cli::CliRun run = Mekzo(args, cwd, "", shell + cores);
+      if (!old.empty()) test::WriteBytes(arc, old);
+      const test::CliRun run = Mekzo(args, cwd, "", shell + cores);
       results.push_back({run.status, run.all, fs::exists(arc) ? Read(cwd + "/ARC.MKZ") : "<none>"});
     }
     EXPECT_EQ(results[0].status, results[1].status);
@@ -64,7 +51,7 @@ class PackAheadTest : public cli::TempTree {
   }
 
   void SetUp() override {
-    cli::TempTree::SetUp();
+    test::TempTree::SetUp();
     if (std::system("taskset -pc $$ >/dev/null 2>&1") != 0) GTEST_SKIP() << "no taskset here";
   }
 };
@@ -86,7 +73,7 @@ TEST_F(PackAheadTest, EverySizeAndKindOfFileGivesWhatPackingInTurnGives) {
   if (fs::is_directory(corpus)) {
     int c = 0;
     for (const auto& e : fs::directory_iterator(corpus)) {
-      if (e.is_regular_file()) Write("t/corpus/c" + std::to_string(c++) + ".bin", cli::ReadBytes(e.path()));
+      if (e.is_regular_file()) Write("t/corpus/c" + std::to_string(c++) + ".bin", test::ReadBytes(e.path()));
     }
   }
   const Outcome made = Same({"-A", "-R", "ARC", "*.*"}, "t", "");

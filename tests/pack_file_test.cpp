@@ -16,6 +16,7 @@
 #include "base/fatal.h"
 #include "corpus.h"
 #include "format/file_record.h"
+#include "generators.h"
 #include "host/host.h"
 #include "host_temp_dir.h"
 #include "pack_test_support.h"
@@ -24,10 +25,8 @@ namespace mekzo {
 namespace {
 
 using test::Bytes;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
-
-Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using test::ReadHostFile;
+using test::WriteHostFile;
 
 struct Packed {
   std::string console;
@@ -37,7 +36,7 @@ struct Packed {
   std::int64_t position = -1;  // the archive's position after the call
 };
 
-class PackFileTest : public testing::HostTempDir {
+class PackFileTest : public test::HostTempDir {
  protected:
   // Packs `name` holding `content` behind `before` (bytes already in the archive).
   Packed Pack(const std::string& name, const std::string& content, const std::string& before = "",
@@ -109,13 +108,6 @@ class PackFileTest : public testing::HostTempDir {
   HostState host_;
 };
 
-std::string Random(std::size_t n, unsigned seed) {
-  std::minstd_rand rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 TEST_F(PackFileTest, EmptyFileIsHeaderAndNameOnly) {
   const Packed p = Pack("empty.txt", "");
   EXPECT_EQ(p.console, "\nempty.txt .");
@@ -140,7 +132,7 @@ TEST_F(PackFileTest, OneToNineBytesAreStored) {
     EXPECT_EQ(p.data, content);
     EXPECT_EQ(p.record.method, kMethodStored);
     EXPECT_EQ(p.record.record_length, static_cast<std::int32_t>(24 + 5 + n));
-    EXPECT_EQ(p.record.checksum, ChecksumOf(AsBytes(content)));
+    EXPECT_EQ(p.record.checksum, ChecksumOf(test::ToBytes(content)));
     EXPECT_EQ(p.position, static_cast<std::int64_t>(p.archive.size()));
   }
 }
@@ -151,9 +143,9 @@ TEST_F(PackFileTest, TenBytesAreCodedWhenThatPays) {
   EXPECT_EQ(p.console, "\nten .***.");
   EXPECT_LE(p.data.size(), 10u);
   EXPECT_EQ(static_cast<std::size_t>(p.record.record_length), 24 + 3 + p.data.size());
-  const Bytes file = AsBytes("aaaaaaaaaa");
+  const Bytes file = test::ToBytes("aaaaaaaaaa");
   const test::Parameters prm = test::ChooseParameters(file);
-  EXPECT_EQ(AsBytes(p.data), test::Code(test::March(file, prm.escape, prm.min_match), prm.escape, prm.min_match));
+  EXPECT_EQ(test::ToBytes(p.data), test::Code(test::March(file, prm.escape, prm.min_match), prm.escape, prm.min_match));
   EXPECT_TRUE(Unpack(p.archive, "TEN") == "aaaaaaaaaa");
 }
 
@@ -161,9 +153,9 @@ TEST_F(PackFileTest, TenBytesAreCodedWhenThatPays) {
 // is left; the console shows the marks of both attempts.
 TEST_F(PackFileTest, FallbackToStoredLeavesNothingOfTheCodedAttempt) {
   for (std::size_t n : {10u, 5000u, 20000u}) {
-    const std::string content = Random(n, static_cast<unsigned>(n));
+    const std::string content = test::Noise(n, static_cast<unsigned>(n));
     const Packed p = Pack("r.bin", content, "before");
-    const Bytes file = AsBytes(content);
+    const Bytes file = test::ToBytes(content);
     const test::Parameters prm = test::ChooseParameters(file);
     const Bytes stream = test::March(file, prm.escape, prm.min_match);
     const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
@@ -184,11 +176,11 @@ TEST_F(PackFileTest, CodedRecordsAndTheirMarks) {
   while (text.size() < 150000) text += std::string(" the packer and the window ").substr(rng() % 5, 4 + rng() % 20);
   const Packed p = Pack("TEXT.TXT", text);
   ASSERT_EQ(p.record.method, kMethodMarched);
-  const Bytes file = AsBytes(text);
+  const Bytes file = test::ToBytes(text);
   const test::Parameters prm = test::ChooseParameters(file);
   const Bytes stream = test::March(file, prm.escape, prm.min_match);
   const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
-  EXPECT_EQ(AsBytes(p.data), coded);
+  EXPECT_EQ(test::ToBytes(p.data), coded);
   EXPECT_EQ(p.console, "\nTEXT.TXT " + std::string((stream.size() + 8191) / 8192, '.') + "***" +
                            std::string((coded.size() + 4095) / 4096, '.'));
   EXPECT_EQ(p.record.initial_size, static_cast<std::int32_t>(text.size()));
@@ -290,7 +282,7 @@ TEST_F(PackFileTest, ShortArchiveWrite) {
 TEST_F(PackFileTest, RoundTripsThroughTheUnpacker) {
   std::vector<std::pair<std::string, std::string>> files = {
       {"ZEROS", std::string(300000, '\0')},
-      {"RANDOM", Random(70000, 1)},
+      {"RANDOM", test::Noise(70000, 1)},
       {"TWO", [] {
          std::minstd_rand rng(2);
          std::string s(100000, 'a');

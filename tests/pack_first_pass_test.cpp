@@ -8,6 +8,7 @@
 
 #include "pack_test_support.h"
 #include "corpus.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
@@ -170,50 +171,7 @@ std::uint16_t Estimate(const Bytes& sample) {
 }
 
 // ------------------------------------------------------------------ inputs
-Bytes Random(std::size_t n, unsigned seed, unsigned alphabet = 256) {
-  std::minstd_rand rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng() % alphabet);
-  return b;
-}
-
-// Copies of earlier stretches, runs, mutations and noise: long matches of every length,
-// ending anywhere, also at the edges of the window.
-Bytes Repetitive(std::size_t n, unsigned seed) {
-  std::minstd_rand rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const unsigned kind = static_cast<unsigned>(rng() % 10);
-    if (kind < 4 && b.size() > 300) {
-      const std::size_t back = 1 + rng() % std::min<std::size_t>(b.size(), 9000);
-      const std::size_t len = 1 + rng() % 600;
-      for (std::size_t k = 0; k < len; ++k) b.push_back(b[b.size() - back]);
-    } else if (kind < 6) {
-      b.insert(b.end(), 1 + rng() % 400, static_cast<std::uint8_t>(rng() % 4));
-    } else if (kind < 7 && !b.empty()) {
-      b[rng() % b.size()] ^= 1;
-    } else {
-      for (unsigned k = 1 + static_cast<unsigned>(rng() % 40); k != 0; --k)
-        b.push_back(static_cast<std::uint8_t>('a' + rng() % 6));
-    }
-  }
-  b.resize(n);
-  return b;
-}
-
-Bytes Text(std::size_t n, unsigned seed) {
-  static const char* const words[] = {"the ", "of ", "and ", "to ", "a ", "in ", "that ", "is ", "was ", "he ",
-                                      "for ", "it ", "with ", "as ", "his ", "on ", "be ", "at ", "by ", "I ",
-                                      "packer ", "window ", "match ", "\n", ". ", ", "};
-  std::minstd_rand rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % std::size(words)];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(n);
-  return b;
-}
+Bytes Text(std::size_t n, unsigned seed) { return test::ToBytes(test::Words(n, seed)); }
 
 std::vector<Bytes> CorpusFiles() {
   std::vector<Bytes> files;
@@ -278,16 +236,16 @@ TEST(EstimateMinMatchLength, SampleWithoutRepeatsGives256) {
 }
 
 TEST(EstimateMinMatchLength, SameAsPlainTrial) {
-  std::vector<Bytes> samples = {Random(64000, 1, 4), Random(64000, 8, 2), Random(64000, 2), Repetitive(64000, 3), Text(64000, 4),
-                                Bytes(64000, 0), Random(3, 5, 2), Repetitive(999, 6)};
+  std::vector<Bytes> samples = {test::RandomBytes(64000, 1, 4), test::RandomBytes(64000, 8, 2), test::RandomBytes(64000, 2), test::RepetitiveBytes(64000, 3), Text(64000, 4),
+                                Bytes(64000, 0), test::RandomBytes(3, 5, 2), test::RepetitiveBytes(999, 6)};
   for (const Bytes& f : CorpusFiles()) samples.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(64000, std::ssize(f)));
   for (const Bytes& s : samples) EXPECT_EQ(Estimate(s), ReferenceEstimate(s)) << s.size();
 }
 
 TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
-  std::vector<Bytes> files = {Random(16999, 1, 4), Random(9000, 8, 2), Random(12000, 2), Repetitive(16999, 3),
-                              Text(16000, 4), Bytes(16999, 0), Random(3, 5, 2), Repetitive(999, 6), Bytes(1, 7),
-                              Text(8193, 9), Repetitive(16998, 10)};
+  std::vector<Bytes> files = {test::RandomBytes(16999, 1, 4), test::RandomBytes(9000, 8, 2), test::RandomBytes(12000, 2), test::RepetitiveBytes(16999, 3),
+                              Text(16000, 4), Bytes(16999, 0), test::RandomBytes(3, 5, 2), test::RepetitiveBytes(999, 6), Bytes(1, 7),
+                              Text(8193, 9), test::RepetitiveBytes(16998, 10)};
   for (const Bytes& f : CorpusFiles()) files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
   auto trial = std::make_unique<TrialWork>();
   auto pass = std::make_unique<FirstPassWork>();
@@ -349,7 +307,7 @@ TEST(MarchFile, LongRunsAndTheEndOfTheFile) {
 
 TEST(MarchFile, Distance8191MatchesAnd8192DoesNot) {
   for (std::size_t gap : {8191u, 8192u}) {
-    Bytes f = Random(20000, 9);
+    Bytes f = test::RandomBytes(20000, 9);
     const Bytes x = test::ToBytes("a distinct string of some length");
     std::copy(x.begin(), x.end(), f.begin() + 100);
     std::copy(x.begin(), x.end(), f.begin() + 100 + static_cast<std::ptrdiff_t>(gap));
@@ -378,16 +336,16 @@ void ExpectSameAsPlainPass(const Bytes& f, std::initializer_list<unsigned> extra
 
 TEST(MarchFile, SameAsPlainPassAroundWindowSizes) {
   for (std::size_t n : {1u, 2u, 3u, 10u, 16999u, 17000u, 17001u, 17300u, 25191u, 63999u, 64000u, 64001u, 100000u})
-    ExpectSameAsPlainPass(Repetitive(n, static_cast<unsigned>(n)), {3});
+    ExpectSameAsPlainPass(test::RepetitiveBytes(n, static_cast<unsigned>(n)), {3});
 }
 
 TEST(MarchFile, SameAsPlainPassOnRepeats) {
-  for (unsigned seed = 0; seed < 10; ++seed) ExpectSameAsPlainPass(Repetitive(20000 + seed * 4099, 100 + seed), {3});
+  for (unsigned seed = 0; seed < 10; ++seed) ExpectSameAsPlainPass(test::RepetitiveBytes(20000 + seed * 4099, 100 + seed), {3});
 }
 
 TEST(MarchFile, SameAsPlainPassOnNoiseTextAndZeros) {
-  ExpectSameAsPlainPass(Random(70000, 1));
-  ExpectSameAsPlainPass(Random(70000, 2, 2));
+  ExpectSameAsPlainPass(test::RandomBytes(70000, 1));
+  ExpectSameAsPlainPass(test::RandomBytes(70000, 2, 2));
   ExpectSameAsPlainPass(Text(120000, 3), {3});
   ExpectSameAsPlainPass(Bytes(150000, 0), {3});
 }
@@ -405,7 +363,7 @@ TEST(MarchFile, SameAsPlainPassOnCorpus) {
 TEST(MarchFile, PositionFiledBeforeItsLastByteWasRead) {
   const unsigned p_min = 6;
   const unsigned maxlen = p_min + 254;
-  Bytes f = Random(40000, 21, 255);
+  Bytes f = test::RandomBytes(40000, 21, 255);
   for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);  // no zeros but the ones below
   const std::size_t run = 17000 - 2 - maxlen;  // literal, then one token of maxlen up to 16998
   std::fill(f.begin() + static_cast<std::ptrdiff_t>(run), f.begin() + 17000, 0);
@@ -516,7 +474,7 @@ TEST(MatchFinder, FilingAMatchIsFilingEachPosition) {
 // finds its longest match in the oldest period.
 TEST(MarchFile, MisfiledPositionBeforeARepeatingMatch) {
   const unsigned p_min = 3;  // every search walks the chain of three bytes
-  Bytes f = Random(24000, 31, 255);
+  Bytes f = test::RandomBytes(24000, 31, 255);
   for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);
   std::fill(f.begin() + 16741, f.begin() + 17000, 0);  // a literal, then 257 bytes up to 16998
   f[17000] = 0x41;                                      // the byte the last of them took as 0
@@ -546,7 +504,7 @@ TEST(MarchFile, FailedReadIsReported) {
 }
 
 TEST(MarchFile, WritesBlocksOf8192) {
-  const Bytes f = Random(30000, 4);  // no repeats: about one stream byte per file byte
+  const Bytes f = test::RandomBytes(30000, 4);  // no repeats: about one stream byte per file byte
   auto work = std::make_unique<FirstPassWork>();
   test::VectorSource source{f};
   test::VectorSink sink;
@@ -558,7 +516,7 @@ TEST(MarchFile, WritesBlocksOf8192) {
   for (std::size_t k = 0; k + 1 < sink.blocks.size(); ++k) EXPECT_EQ(sink.blocks[k], 8192u);
 
   // A stream of exactly 8192 bytes is one block.
-  const Bytes exact = Random(8192, 5, 128);
+  const Bytes exact = test::RandomBytes(8192, 5, 128);
   test::VectorSource source2{exact};
   test::VectorSink sink2;
   MarchFile(*work, source2, sink2, 0xFF, 6);

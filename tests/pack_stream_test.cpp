@@ -6,8 +6,9 @@
 #include <fstream>
 #include <random>
 
-#include "pack_test_support.h"
 #include "corpus.h"
+#include "pack_test_support.h"
+#include "reference_decoder.h"
 
 namespace mekzo {
 namespace {
@@ -74,11 +75,10 @@ struct Builder {
 void ExpectRoundTrip(const Bytes& file, const Bytes& stream, std::uint8_t escape, unsigned min_match) {
   const Bytes coded = test::Code(stream, escape, min_match);
   ASSERT_FALSE(coded.empty());
-  test::Decoder decoder(coded);
-  const std::optional<Bytes> back = decoder.Decode(file.size());
-  ASSERT_TRUE(back.has_value()) << file.size();
-  ASSERT_TRUE(*back == file) << file.size();
-  EXPECT_EQ(decoder.BytesRead(), coded.size()) << "the record ends with the byte of the last bit";
+  const test::DecodeResult back = test::ReferenceDecode(coded, static_cast<std::uint32_t>(file.size()));
+  ASSERT_EQ(back.status, DecodeStatus::kOk) << file.size();
+  ASSERT_TRUE(back.output == file) << file.size();
+  EXPECT_EQ(back.bytes_read, coded.size()) << "the record ends with the byte of the last bit";
 }
 
 // Literals equal to the escape symbol that the shared code gives its members, where the

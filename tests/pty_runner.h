@@ -55,8 +55,8 @@ class PtySession {
   // Runs `shell` (limits, for instance) and mekzo with `args` in `dir`; standard error
   // goes nowhere.
   void Start(const std::string& dir, const std::vector<std::string>& args, const std::string& shell = "") {
-    std::string command = "cd " + cli::Quote(dir) + " && " + shell + "exec " + cli::Quote(MEKZO_BINARY);
-    for (const std::string& a : args) command += " " + cli::Quote(a);
+    std::string command = "cd " + test::Quote(dir) + " && " + shell + "exec " + test::Quote(MEKZO_BINARY);
+    for (const std::string& a : args) command += " " + test::Quote(a);
     child_ = fork();
     if (child_ == 0) {
       setsid();

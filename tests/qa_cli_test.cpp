@@ -11,15 +11,15 @@
 namespace mekzo {
 namespace {
 
-using cli::Layout;
+using test::Layout;
 
-class UserRunTest : public cli::TempTree {};
+class UserRunTest : public test::TempTree {};
 
 TEST_F(UserRunTest, AnExeInADirectoryNameDoesNotMakeAnArchiveSelfExtracting) {
   // Only the archive's own name tells that a stub stands in front of its records.
   Write("my.exe.d/keep.txt", "keep");
   Write("a.txt", "alpha");
-  cli::CliRun run = Mekzo({"-A", "my.exe.d/arc", "A.TXT"});
+  test::CliRun run = Mekzo({"-A", "my.exe.d/arc", "A.TXT"});
   ASSERT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(Layout(Read("my.exe.d/ARC.MKZ")), "A.TXT");
   run = Mekzo({"my.exe.d/arc"});
@@ -33,24 +33,24 @@ TEST_F(UserRunTest, UpdateTakesAFileDatedAfter2043) {
   Write("a.txt", "old", k2030);
   ASSERT_EQ(Mekzo({"-A", "ARC", "A.TXT"}).status, 0);
   Write("a.txt", "newer", k2050);
-  cli::CliRun run = Mekzo({"-U", "ARC", "A.TXT"});
+  test::CliRun run = Mekzo({"-U", "ARC", "A.TXT"});
   ASSERT_EQ(run.status, 0) << run.all;
-  ASSERT_EQ(cli::Records(Read("ARC.MKZ")).size(), 1u);
-  EXPECT_EQ(cli::Records(Read("ARC.MKZ"))[0].initial_size, 5);
+  ASSERT_EQ(test::Records(Read("ARC.MKZ")).size(), 1u);
+  EXPECT_EQ(test::Records(Read("ARC.MKZ"))[0].initial_size, 5);
   // And the newer archived copy is not replaced by an older file.
   Write("a.txt", "older", k2030);
   run = Mekzo({"-U", "ARC", "A.TXT"});
   ASSERT_EQ(run.status, 0) << run.all;
-  EXPECT_EQ(cli::Records(Read("ARC.MKZ"))[0].stamp >> 25, 70u);  // still 2050
+  EXPECT_EQ(test::Records(Read("ARC.MKZ"))[0].stamp >> 25, 70u);  // still 2050
 }
 
 TEST_F(UserRunTest, NamesFromAnArchiveCannotSendCommandsToTheTerminal) {
   // A listing or a deletion shows control characters of stored names as '?', as extraction
   // does: an escape sequence in a record would otherwise reach the terminal.
   const std::string esc_name = "\x1b[2J\x07.TXT";
-  cli::WriteBytes(At("ARC.MKZ"), test::DirRecordBytes("D\nIR") + test::DirEndBytes() +
+  test::WriteBytes(At("ARC.MKZ"), test::DirRecordBytes("D\nIR") + test::DirEndBytes() +
                                      test::StoredFile(esc_name, "a") + test::StoredFile("B.TXT", "b"));
-  cli::CliRun run = Mekzo({"ARC"});
+  test::CliRun run = Mekzo({"ARC"});
   ASSERT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.all.find('\x1b'), std::string::npos) << run.out;
   EXPECT_EQ(run.all.find('\x07'), std::string::npos) << run.out;

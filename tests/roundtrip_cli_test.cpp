@@ -21,7 +21,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-class RoundTripTest : public cli::TempTree {
+class RoundTripTest : public test::TempTree {
  protected:
   // Every file below `dir` by its path relative to it.
   std::map<std::string, fs::path> Files(const fs::path& dir) const {
@@ -43,7 +43,7 @@ class RoundTripTest : public cli::TempTree {
   // its DOS name (upper case here, or as `renamed` says), files with the same bytes and the
   // same modification time.
   void RoundTrip(const std::map<std::string, std::string>& renamed = {}) {
-    cli::CliRun run = Mekzo({"-A", "-R", "ARC", "src/"});
+    test::CliRun run = Mekzo({"-A", "-R", "ARC", "src/"});
     ASSERT_EQ(run.status, 0) << run.all;
     fs::create_directories(At("out"));
     run = Mekzo({"-E", "-R", "ARC", "out/"});
@@ -62,8 +62,8 @@ class RoundTripTest : public cli::TempTree {
         ADD_FAILURE() << name << " did not come back as " << expected;
         continue;
       }
-      EXPECT_EQ(cli::ReadBytes(result->second), cli::ReadBytes(path)) << name;
-      EXPECT_EQ(cli::UnixTime(result->second), cli::UnixTime(path)) << name;
+      EXPECT_EQ(test::ReadBytes(result->second), test::ReadBytes(path)) << name;
+      EXPECT_EQ(test::UnixTime(result->second), test::UnixTime(path)) << name;
     }
     std::set<std::string> expected_dirs;
     for (const std::string& d : Dirs(At("src"))) {
@@ -106,7 +106,7 @@ TEST_F(RoundTripTest, CorpusFiles) {
   for (const fs::path& path : corpus) {
     // Short names of its own, spread over two directories.
     const std::string name = (n % 2 == 0 ? "src/c" : "src/half/c") + std::to_string(n) + ".bin";
-    Write(name, cli::ReadBytes(path), t += 2);
+    Write(name, test::ReadBytes(path), t += 2);
     ++n;
   }
   ASSERT_GT(n, 0);

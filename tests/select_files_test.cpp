@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SelectFilesTest : public cli::TempTree {
+class SelectFilesTest : public test::TempTree {
  protected:
   // The DOS path of the test's directory, ending with '\'.
   std::string Dir(const std::string& sub = "") const {
@@ -96,7 +96,7 @@ TEST_F(SelectFilesTest, HiddenAndSystemEntriesAreLeftOutReadOnlyFilesTaken) {
   Write("locked.txt", "");
   fs::permissions(At("locked.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  ASSERT_EQ(std::system(("mkfifo " + cli::Quote(At("pipe.txt").string())).c_str()), 0);
+  ASSERT_EQ(std::system(("mkfifo " + test::Quote(At("pipe.txt").string())).c_str()), 0);
   fs::create_symlink(At("gone.txt"), At("broken.txt"));
   fs::create_symlink(At("plain.txt"), At("link.txt"));  // a link to a file is a file
   EXPECT_EQ(Selected({"*.TXT"}, false, Dir()), "LINK.TXT LOCKED.TXT PLAIN.TXT");

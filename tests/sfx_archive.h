@@ -1,10 +1,11 @@
-// Archives for the self-extractor tests, built byte by byte: file records with any
-// field as it should or should not be, directory records, and the stub in front.
+// Archives for the self-extractor tests as byte vectors: the records of record_bytes.h
+// with any field as it should or should not be, and the stub in front.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,9 +17,12 @@
 #include "archive/stub_image.h"
 #include "format/checksum.h"
 #include "format/file_record.h"
+#include "generators.h"
+#include "record_bytes.h"
+#include "scratch_dir.h"
 #include "sfx_dosbox.h"
 
-namespace mekzo::sfx_test {
+namespace mekzo::test {
 
 inline constexpr std::size_t kStub = 1850;
 
@@ -52,12 +56,6 @@ inline Bytes Cut(Bytes bytes, std::size_t size) {
   return bytes;
 }
 
-inline Bytes Pattern(std::size_t size, std::uint32_t seed) {
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-  return data;
-}
-
 // A packed DOS time stamp (time in the low half, date in the high half).
 constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
   return static_cast<std::uint32_t>(((year - 1980) << 9 | month << 5 | day) << 16 |
@@ -85,18 +83,17 @@ using Opt = RecordOptions;
 // A file record: `payload` is the stored data or the coded stream; `data` what it unpacks to.
 inline Bytes FileRec(std::string_view name, const Bytes& data, const Bytes& payload,
               const RecordOptions& o = {}) {
-  FileRecord r;
-  r.record_length = static_cast<std::int32_t>(o.record_length.value_or(
-      static_cast<std::int64_t>(24 + name.size() + o.extra.size() + payload.size())));
-  r.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
-  r.checksum = o.checksum.value_or(ChecksumOf(data));
-  r.file_time = static_cast<std::uint16_t>(o.stamp);
-  r.file_date = static_cast<std::uint16_t>(o.stamp >> 16);
-  r.method = o.method;
-  r.name_length = static_cast<std::uint8_t>(name.size());
-  r.extra_length = static_cast<std::uint8_t>(o.extra.size());
-  const auto header = EncodeFileRecord(r);
-  return Concat({Bytes(header.begin(), header.end()), Text(name), Text(o.extra), payload});
+  FileRecordFields fields;
+  fields.name = std::string(name);
+  fields.data = std::string(payload.begin(), payload.end());
+  fields.extra = o.extra;
+  if (o.record_length) fields.record_length = static_cast<std::int32_t>(*o.record_length);
+  fields.initial_size = static_cast<std::int32_t>(o.initial_size.value_or(static_cast<std::int64_t>(data.size())));
+  fields.checksum = o.checksum.value_or(ChecksumOf(data));
+  fields.time = static_cast<std::uint16_t>(o.stamp);
+  fields.date = static_cast<std::uint16_t>(o.stamp >> 16);
+  fields.method = o.method;
+  return Text(FileRecordBytes(fields));
 }
 
 inline Bytes Stored(std::string_view name, const Bytes& data, const RecordOptions& o = {}) {
@@ -109,14 +106,10 @@ inline Bytes Marched(std::string_view name, const Bytes& data, const Bytes& stre
 }
 
 inline Bytes DirRec(std::string_view name, std::uint8_t reserved = 0) {
-  Bytes r = Text("ZMkD");
-  r.insert(r.end(), {0, 0, 0, 0, reserved, static_cast<std::uint8_t>(name.size())});
-  const Bytes n = Text(name);
-  r.insert(r.end(), n.begin(), n.end());
-  return r;
+  return Text(DirRecordBytes(std::string(name), reserved));
 }
 
-inline Bytes DirEnd() { return Text("ZMkd"); }
+inline Bytes DirEnd() { return Text(DirEndBytes()); }
 
 inline Bytes Sfx(std::initializer_list<Bytes> records) {
   Bytes exe = CarriedStub();
@@ -124,28 +117,25 @@ inline Bytes Sfx(std::initializer_list<Bytes> records) {
   return exe;
 }
 
-// A test that runs its cases in DOSBox, skipped where there is none. The session's files
-// go when the test passed.
+// A test that runs its cases in DOSBox, skipped where there is none. The session works
+// in DOS/ of a scratch directory, whose files go when the test passed.
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
     ASSERT_EQ(CarriedStub().size(), kStub);
-    // Unique per run: the same test may run in several checkouts at once.
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            ("mekzo_sfx_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-             std::to_string(std::random_device()()));
   }
   void TearDown() override {
     // MEKZO_KEEP_DOS keeps the session's files for a look at what ran.
-    if (!HasFailure() && !root_.empty() && std::getenv("MEKZO_KEEP_DOS") == nullptr) {
-      std::filesystem::remove_all(root_);
+    if (HasFailure() || std::getenv("MEKZO_KEEP_DOS") != nullptr) {
+      scratch_.Keep();
+      std::printf("the DOS session's files are kept in %s\n", root_.c_str());
     }
   }
   void Run(std::vector<DosCase>& cases) { RunInDosBox(cases, root_); }
 
-  std::filesystem::path root_;
+  TempDir scratch_;
+  const std::filesystem::path root_ = scratch_.path() / "DOS";
 };
 
-}  // namespace mekzo::sfx_test
+}  // namespace mekzo::test

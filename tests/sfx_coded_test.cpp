@@ -15,7 +15,7 @@
 
 namespace mekzo {
 namespace {
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 
 constexpr unsigned kLength = 256, kDistance = 257, kShared = 258;
 
@@ -73,7 +73,7 @@ test::EncodedStream RandomStream(std::mt19937& rng, bool all_raw, int items_want
 
 struct Decoded {
   Bytes stream;
-  reference::Result result;  // the unpacker's decoding core on it
+  test::DecodeResult result;  // the unpacker's decoding core on it
 };
 
 Decoded Oracle(Bytes stream, std::size_t size) {

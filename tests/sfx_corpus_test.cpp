@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "corpus.h"
 #include "format/file_record.h"
 #include "sfx_archive.h"
@@ -19,7 +20,7 @@
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 
 class SfxCorpus : public DosTest {};
 
@@ -51,8 +52,7 @@ TEST_F(SfxCorpus, UnpacksWhatThePackerWrites) {
   for (const fs::path& path : test::CorpusPaths()) contents.push_back(ReadHostFile(path));
   for (std::size_t i = 0; i < contents.size(); ++i) WriteFile(sources / FileName(i), contents[i]);
 
-  const std::string command = "cd '" + sources.string() + "' && '" MEKZO_BINARY "' -A ARC '*.DAT' >PACK.OUT";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(RunMekzo(sources, {"-A", "ARC", "*.DAT"}).status, 0);
   const Bytes archive = ReadHostFile(sources / "ARC.MKZ");
 
   // The records as written: names and time stamps, and both methods in use.

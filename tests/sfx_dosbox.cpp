@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace mekzo::sfx_test {
+namespace mekzo::test {
 namespace fs = std::filesystem;
 
 namespace {
@@ -228,4 +228,4 @@ void RunInDosBox(std::vector<DosCase>& cases, const fs::path& root) {
   }
 }
 
-}  // namespace mekzo::sfx_test
+}  // namespace mekzo::test

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace mekzo::sfx_test {
+namespace mekzo::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -47,4 +47,4 @@ Bytes ReadHostFile(const std::filesystem::path& path);
 // The names in a host directory, sorted, directories with a trailing '/'.
 std::vector<std::string> ListHostDir(const std::filesystem::path& dir);
 
-}  // namespace mekzo::sfx_test
+}  // namespace mekzo::test

@@ -24,29 +24,9 @@ const std::string& CarriedStub() {
   return stub;
 }
 
-// Runs mekzo in `dir` with `input` as its standard input.
-RunResult RunWithInput(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
-  TempDir io;
-  io.Write("IN", input);
-  std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " <'" + (io / "IN").string() + "' >'" + (io / "OUT").string() + "'";
-  const int status = std::system(command.c_str());
-  return {io.Read("OUT"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-// A stored file with its true checksum, so that the stub finds it sound.
-std::string Checked(const std::string& name, const std::string& data) {
-  FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  return FileRecordBytes(fields);
-}
-
-const std::string kFirst = Checked("A.TXT", "alpha\r\n");
-const std::string kArchive = kFirst + DirRecordBytes("DOC") + Checked("B.TXT", std::string(5000, 'b')) +
-                             DirEndBytes() + Checked("Z.BIN", std::string("\0\1\2\3", 4));
+const std::string kFirst = CheckedFile("A.TXT", "alpha\r\n");
+const std::string kArchive = kFirst + DirRecordBytes("DOC") + CheckedFile("B.TXT", std::string(5000, 'b')) +
+                             DirEndBytes() + CheckedFile("Z.BIN", std::string("\0\1\2\3", 4));
 const std::string kWritten = kBanner + "Префикс распаковки записан.\n";
 
 TEST(MakeSelfExtracting, WritesTheStubAndTheWholeArchive) {
@@ -60,7 +40,7 @@ TEST(MakeSelfExtracting, WritesTheStubAndTheWholeArchive) {
     TempDir dir;
     const bool sub = args.back() == "SUB/ARC";
     dir.Write(sub ? "SUB/ARC.MKZ" : "ARC.MKZ", kArchive);
-    const RunResult r = RunWithInput(dir.path(), args, "");
+    const RunResult r = RunMekzo(dir.path(), args, WithInput(""));
     EXPECT_EQ(r.out, kWritten) << args.back();
     EXPECT_EQ(r.status, 0);
     const std::string exe = dir.Read(sub ? "SUB/ARC.EXE" : "ARC.EXE");
@@ -77,10 +57,10 @@ TEST(MakeSelfExtracting, WritesTheStubAndTheWholeArchive) {
 TEST(MakeSelfExtracting, CopiesASelfExtractingArchiveWholeBehindASecondStub) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
-  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  ASSERT_EQ(RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("")).status, 0);
   const std::string first = dir.Read("ARC.EXE");
   fs::rename(dir / "ARC.EXE", dir / "TWICE.MKZ");
-  const RunResult r = RunWithInput(dir.path(), {"-S", "TWICE"}, "");
+  const RunResult r = RunMekzo(dir.path(), {"-S", "TWICE"}, WithInput(""));
   EXPECT_EQ(r.out, kWritten);
   EXPECT_EQ(dir.Read("TWICE.EXE"), CarriedStub() + first);
 }
@@ -95,7 +75,7 @@ TEST(MakeSelfExtracting, AsksBeforeReplacingAnOutputFile) {
     TempDir dir;
     dir.Write("ARC.MKZ", kArchive);
     dir.Write("ARC.EXE", "an older program");
-    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, c.answer);
+    const RunResult r = RunMekzo(dir.path(), {"-S", "ARC"}, WithInput(c.answer));
     const std::string question = kBanner + "Перезаписать файл ARC.EXE ? [Y/N] ";
     // Declined, the program ends with the question's line, which is then ended.
     EXPECT_EQ(r.out, c.replaced ? question + "Префикс распаковки записан.\n" : question + "\n") << c.answer;
@@ -107,7 +87,7 @@ TEST(MakeSelfExtracting, AsksBeforeReplacingAnOutputFile) {
   TempDir dir;
   dir.Write("SUB/ARC.MKZ", kArchive);
   dir.Write("SUB/ARC.EXE", "old");
-  EXPECT_EQ(RunWithInput(dir.path(), {"-S", "SUB\\ARC"}, "n\n").out,
+  EXPECT_EQ(RunMekzo(dir.path(), {"-S", "SUB\\ARC"}, WithInput("n\n")).out,
             kBanner + "Перезаписать файл SUB\\ARC.EXE ? [Y/N] \n");
 }
 
@@ -116,7 +96,7 @@ TEST(MakeSelfExtracting, ReplacesALinkItselfNeverWhatItPointsTo) {
   dir.Write("ARC.MKZ", kArchive);
   dir.Write("OTHER.BIN", "someone else's file");
   fs::create_symlink("OTHER.BIN", dir / "ARC.EXE");
-  const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+  const RunResult r = RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("y\n"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.Read("OTHER.BIN"), "someone else's file");
   EXPECT_FALSE(fs::is_symlink(dir / "ARC.EXE"));
@@ -127,7 +107,7 @@ TEST(MakeSelfExtracting, Refusals) {
   {  // An archive named .EXE would be the output itself.
     TempDir dir;
     dir.Write("arc.exe", CarriedStub() + kArchive);
-    const RunResult r = RunWithInput(dir.path(), {"-S", "arc.exe"}, "y\n");
+    const RunResult r = RunMekzo(dir.path(), {"-S", "arc.exe"}, WithInput("y\n"));
     EXPECT_EQ(r.out, kBanner + "Архив уже называется ARC.EXE: префикс распаковки не записан!\n");
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(dir.Read("arc.exe"), CarriedStub() + kArchive);
@@ -135,7 +115,7 @@ TEST(MakeSelfExtracting, Refusals) {
   }
   {  // No archive: error 6, and nothing is left behind.
     TempDir dir;
-    const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "");
+    const RunResult r = RunMekzo(dir.path(), {"-S", "NONE"}, WithInput(""));
     EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_TRUE(dir.Names().empty());
@@ -143,7 +123,7 @@ TEST(MakeSelfExtracting, Refusals) {
   {  // Nor when an older output exists: nothing is asked, and it stays as it was.
     TempDir dir;
     dir.Write("NONE.EXE", "old");
-    const RunResult r = RunWithInput(dir.path(), {"-S", "NONE"}, "y\n");
+    const RunResult r = RunMekzo(dir.path(), {"-S", "NONE"}, WithInput("y\n"));
     EXPECT_EQ(r.out, kBanner + "Не могу найти архив NONE.MKZ!\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(dir.Read("NONE.EXE"), "old");
@@ -153,7 +133,7 @@ TEST(MakeSelfExtracting, Refusals) {
     TempDir dir;
     dir.Write("ARC.MKZ", kArchive);
     dir.Write("ARC.EXE/KEEP.TXT", "kept");
-    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+    const RunResult r = RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("y\n"));
     EXPECT_EQ(r.out, kBanner + "Не могу записать на диск!\n");
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(dir.Read("ARC.EXE/KEEP.TXT"), "kept");
@@ -165,7 +145,7 @@ TEST(MakeSelfExtracting, Refusals) {
     dir.Write("ARC.EXE", "old");
     fs::permissions(dir / "ARC.EXE", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const RunResult r = RunWithInput(dir.path(), {"-S", "ARC"}, "y\n");
+    const RunResult r = RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("y\n"));
     EXPECT_EQ(r.out, kBanner + "Не могу записать на диск!\n");
     EXPECT_EQ(r.status, 7);
     EXPECT_EQ(dir.Read("ARC.EXE"), "old");
@@ -175,17 +155,17 @@ TEST(MakeSelfExtracting, Refusals) {
 TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
   TempDir dir;
   dir.Write("ARC.MKZ", kArchive);
-  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
-  const RunResult listed = RunWithInput(dir.path(), {"-V", "ARC.EXE"}, "");
+  ASSERT_EQ(RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("")).status, 0);
+  const RunResult listed = RunMekzo(dir.path(), {"-V", "ARC.EXE"}, WithInput(""));
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("A.TXT"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("Z.BIN"), std::string::npos) << listed.out;
-  const RunResult extracted = RunWithInput(dir.path(), {"-E", "ARC.EXE"}, "");
+  const RunResult extracted = RunMekzo(dir.path(), {"-E", "ARC.EXE"}, WithInput(""));
   EXPECT_EQ(extracted.status, 0) << extracted.out;
   EXPECT_EQ(dir.Read("A.TXT"), "alpha\r\n");
   EXPECT_EQ(dir.Read("Z.BIN"), std::string("\0\1\2\3", 4));
   // Deleting keeps the stub in front.
-  const RunResult deleted = RunWithInput(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, "");
+  const RunResult deleted = RunMekzo(dir.path(), {"-D", "ARC.EXE", "A.TXT"}, WithInput(""));
   EXPECT_EQ(deleted.status, 0) << deleted.out;
   const std::string exe = dir.Read("ARC.EXE");
   EXPECT_EQ(exe.substr(0, kStub), CarriedStub());
@@ -193,7 +173,7 @@ TEST(MakeSelfExtracting, TheArchiverReadsTheMadeProgramAsAnArchive) {
 }
 
 TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) {
-  if (!sfx_test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
+  if (!test::HaveDosBox()) GTEST_SKIP() << "dosbox is not installed";
   // The whole road: the archiver packs a tree, S makes the program, the archiver adds to
   // the program, and DOS unpacks it.
   TempDir dir;
@@ -202,25 +182,25 @@ TEST(MakeSelfExtracting, AnArchiveMadeUpdatedAndTurnedIntoAProgramUnpacksInDos) 
   dir.Write("SRC/A.TXT", "alpha\r\n");
   dir.Write("SRC/DOC/LONG.TXT", text);
   dir.Write("SRC/DOC/DEEP/Z.BIN", std::string("\0\1\2\3", 4));
-  ASSERT_EQ(RunWithInput(dir / "SRC", {"-A", "-R", "../ARC", "*.*"}, "").status, 0);
-  ASSERT_EQ(RunWithInput(dir.path(), {"-S", "ARC"}, "").status, 0);
+  ASSERT_EQ(RunMekzo(dir / "SRC", {"-A", "-R", "../ARC", "*.*"}, WithInput("")).status, 0);
+  ASSERT_EQ(RunMekzo(dir.path(), {"-S", "ARC"}, WithInput("")).status, 0);
   dir.Write("SRC/NEW.TXT", "added to the program\r\n");
-  const RunResult added = RunWithInput(dir / "SRC", {"-A", "../ARC.EXE", "NEW.TXT"}, "");
+  const RunResult added = RunMekzo(dir / "SRC", {"-A", "../ARC.EXE", "NEW.TXT"}, WithInput(""));
   ASSERT_EQ(added.status, 0) << added.out;
   const std::string exe = dir.Read("ARC.EXE");
   ASSERT_EQ(exe.substr(0, kStub), CarriedStub());  // updating keeps the stub in front
   EXPECT_LT(exe.size(), kStub + text.size() / 2);  // the long text is packed
 
-  std::vector<sfx_test::DosCase> cases(1);
+  std::vector<test::DosCase> cases(1);
   cases[0].program.assign(exe.begin(), exe.end());
-  sfx_test::RunInDosBox(cases, dir / "DOS");
+  test::RunInDosBox(cases, dir / "DOS");
   EXPECT_EQ(cases[0].status, 0);
   EXPECT_EQ(cases[0].output.substr(0, 26), "MkSFX (small) v1.1\r\nA.TXT ");
   EXPECT_NE(cases[0].output.find("DOC\\DEEP\\Z.BIN .\r\n"), std::string::npos) << cases[0].output;
   EXPECT_EQ(cases[0].output.find(".EXE"), std::string::npos);
   EXPECT_EQ(cases[0].output.find("Плохой"), std::string::npos);
   auto read = [](const fs::path& p) {
-    const sfx_test::Bytes b = sfx_test::ReadHostFile(p);
+    const test::Bytes b = test::ReadHostFile(p);
     return std::string(b.begin(), b.end());
   };
   EXPECT_EQ(read(cases[0].dir / "A.TXT"), "alpha\r\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/cp866.h"
+#include "cli_runner.h"
 #include "format/file_record.h"
 #include "sfx_archive.h"
 #include "sfx_dosbox.h"
@@ -21,7 +22,7 @@
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 using test::EncodeStream;
 using test::Item;
 using test::Literal;
@@ -237,7 +238,7 @@ TEST_F(SfxRefusal, CodesWithMuchRoomLeftDecodeAsTheUnpackerDecodes) {
   deep.insert(deep.end(), 6, 0);
   table.push_back({deep, 3});
   std::vector<DosCase> cases;
-  std::vector<reference::Result> expected;
+  std::vector<test::DecodeResult> expected;
   for (const Case& t : table) {
     expected.push_back(test::FastDecode(t.stream, t.size));
     cases.emplace_back(Sfx({Marched("S.BIN", expected.back().output, t.stream, Opt().Size(t.size))}));
@@ -250,13 +251,6 @@ TEST_F(SfxRefusal, CodesWithMuchRoomLeftDecodeAsTheUnpackerDecodes) {
   EXPECT_TRUE(HoldsBytes(cases[0].dir / "S.BIN", Text("abcacb")));
   EXPECT_EQ(cases[1].status, 4);
   EXPECT_TRUE(ListHostDir(cases[1].dir).empty());
-}
-
-// Runs mekzo in `dir`; false when it could not be run.
-bool RunMekzo(const fs::path& dir, const std::string& args) {
-  const std::string command = "cd '" + dir.string() + "' && '" MEKZO_BINARY "' " + args +
-                              " </dev/null >MEKZO.OUT 2>&1";
-  return std::system(command.c_str()) != -1;
 }
 
 void WriteFile(const fs::path& path, const Bytes& data) {
@@ -279,7 +273,7 @@ TEST_F(SfxRefusal, AgreesWithTheArchiverOnDamagedCopiesOfAPackedFile) {
                               "history ", "code\r\n", "bits ", "a ", "DOS "};
   while (words.size() < 12000) words += vocabulary[rng() % std::size(vocabulary)];
   WriteFile(work / "TEXT.TXT", Text(words));
-  ASSERT_TRUE(RunMekzo(work, "-A PACKED TEXT.TXT"));
+  ASSERT_NE(RunMekzo(work, {"-A", "PACKED", "TEXT.TXT"}).status, -1);
   const Bytes packed = ReadHostFile(work / "PACKED.MKZ");
   ASSERT_GT(packed.size(), 24u + 8);
   const FileRecord header = DecodeFileRecord(std::span<const std::uint8_t, 24>(packed.data(), 24));
@@ -301,7 +295,7 @@ TEST_F(SfxRefusal, AgreesWithTheArchiverOnDamagedCopiesOfAPackedFile) {
     archive = Concat({archive, record});
   }
   WriteFile(work / "ALL.MKZ", archive);
-  ASSERT_TRUE(RunMekzo(work, "-E ALL"));
+  ASSERT_NE(RunMekzo(work, {"-E", "ALL"}).status, -1);
 
   std::vector<DosCase> cases;
   for (const Bytes& r : records) cases.emplace_back(Sfx({r, Stored("NEXT.TXT", Text("next"))}), "yyyy");

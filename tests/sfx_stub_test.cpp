@@ -19,7 +19,7 @@
 namespace mekzo {
 namespace {
 namespace fs = std::filesystem;
-using namespace sfx_test;  // NOLINT: the archive builders are this file's vocabulary
+using namespace test;  // NOLINT: the archive builders are this file's vocabulary
 
 // Fields of a bit stream, most significant bit first. The last byte is completed with the
 // leading bits of 00001000, as the packer completes it.

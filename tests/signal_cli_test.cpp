@@ -15,21 +15,15 @@
 
 #include "add_cli_support.h"
 #include "host/fault_switch.h"
+#include "generators.h"
 
 namespace mekzo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that do not pack: the archive is as large as the file.
-std::string Noise(std::size_t size) {
-  std::mt19937 random(7);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
-}
 
-class SignalTest : public cli::TempTree {
+class SignalTest : public test::TempTree {
  protected:
   // a.txt and b.txt to pack, sub/c.txt below them, and ARC.MKZ holding an older A.TXT.
   void WriteTree() {
@@ -77,12 +71,12 @@ TEST_F(SignalTest, DuringEveryOperationThatWritesAnArchive) {
       WriteTree();
       const std::string old_archive = Read("ARC.MKZ");
       const std::vector<std::string> before = Names();
-      const cli::CliRun run =
+      const test::CliRun run =
           Mekzo(op.args, "", "", "MEKZO_FAULT=" + std::string(op.at) + ":sig" + std::to_string(signal_number) + " ");
       EXPECT_EQ(run.status, 128 + signal_number) << run.all;
       if (std::string(op.what) == "M after the replacement") {
         // The new archive is in place and holds the sources, of which the first is gone.
-        EXPECT_EQ(cli::Layout(Read("ARC.MKZ")), "A.TXT B.TXT");
+        EXPECT_EQ(test::Layout(Read("ARC.MKZ")), "A.TXT B.TXT");
         EXPECT_FALSE(fs::exists(At("a.txt")));
         EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "b.txt", "sub", "sub/c.txt"}));
         continue;
@@ -96,7 +90,7 @@ TEST_F(SignalTest, DuringEveryOperationThatWritesAnArchive) {
 
 TEST_F(SignalTest, DuringExtraction) {
   // Larger than what is decoded ahead whole: it is written block by block.
-  Write("big.bin", Noise(1200000));
+  Write("big.bin", test::Noise(1200000, 7));
   Write("small.txt", "small");
   ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}).status, 0);
   const std::string archive = Read("ARC.MKZ");
@@ -106,7 +100,7 @@ TEST_F(SignalTest, DuringExtraction) {
     fs::remove_all(At("out"));
     fs::create_directories(At("out"));
     // The signal comes with the second write of the large file's data.
-    const cli::CliRun run =
+    const test::CliRun run =
         Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=write:2:sig" + std::to_string(signal_number) + " ");
     EXPECT_EQ(run.status, 128 + signal_number) << run.all;
     // BIG.BIN had not its name yet; its unfinished temporary is gone.
@@ -158,11 +152,11 @@ TEST_F(SignalTest, WhileTheQuestionWaitsForAnAnswer) {
 // Past a file-size limit a write fails as on a full disk; the limit's signal does not end
 // the program in silence.
 TEST_F(SignalTest, AFileSizeLimitIsAWriteError) {
-  Write("big.bin", Noise(200000));
+  Write("big.bin", test::Noise(200000, 7));
   Write("small.txt", "small");
   ASSERT_EQ(Mekzo({"-A", "ARC", "small.txt"}).status, 0);
   const std::string old_archive = Read("ARC.MKZ");
-  const cli::CliRun add = Mekzo({"-A", "ARC", "*.*"}, "", "", "ulimit -f 64; ");  // 32 KiB
+  const test::CliRun add = Mekzo({"-A", "ARC", "*.*"}, "", "", "ulimit -f 64; ");  // 32 KiB
   EXPECT_EQ(add.status, 1) << add.all;  // the packer's write error
   EXPECT_NE(add.out.find("Не могу записать на диск!"), std::string::npos) << add.out;
   EXPECT_TRUE(Read("ARC.MKZ") == old_archive);
@@ -170,7 +164,7 @@ TEST_F(SignalTest, AFileSizeLimitIsAWriteError) {
 
   ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}).status, 0);
   fs::create_directories(At("out"));
-  const cli::CliRun extract = Mekzo({"-E", "ARC", "out/"}, "", "", "ulimit -f 64; ");
+  const test::CliRun extract = Mekzo({"-E", "ARC", "out/"}, "", "", "ulimit -f 64; ");
   EXPECT_EQ(extract.status, 11) << extract.all;
   EXPECT_NE(extract.out.find("Can not write to disk"), std::string::npos) << extract.out;
   EXPECT_FALSE(fs::exists(At("out/BIG.BIN")));

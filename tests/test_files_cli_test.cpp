@@ -16,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string File(const std::string& name, const std::string& data) {
-  test::FileRecordFields fields;
-  fields.name = name;
-  fields.data = data;
-  fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-  return test::FileRecordBytes(fields);
-}
+std::string File(const std::string& name, const std::string& data) { return test::CheckedFile(name, data); }
 std::string Dir(const std::string& name) { return test::DirRecordBytes(name); }
 std::string End() { return test::DirEndBytes(); }
 
@@ -33,7 +27,7 @@ std::string Text(int lines) {
   return text;
 }
 
-class TestFilesTest : public cli::TempTree {
+class TestFilesTest : public test::TempTree {
  protected:
   // A.TXT, the directory DOC holding B.TXT and SUB\D.DAT, and C.TXT.
   std::string Sample() const {
@@ -55,11 +49,11 @@ class TestFilesTest : public cli::TempTree {
   }
 
   // Runs T and checks that it wrote nothing and asked nothing.
-  cli::CliRun Test(const std::vector<std::string>& args) {
+  test::CliRun Test(const std::vector<std::string>& args) {
     const std::string before = Tree();
     std::vector<std::string> all{"-T"};
     all.insert(all.end(), args.begin(), args.end());
-    cli::CliRun run = Mekzo(all, "", "y\ny\ny\n");
+    test::CliRun run = Mekzo(all, "", "y\ny\ny\n");
     EXPECT_EQ(Tree(), before);
     EXPECT_EQ(run.out.find("(y,n)"), std::string::npos) << run.out;
     return run;
@@ -67,8 +61,8 @@ class TestFilesTest : public cli::TempTree {
 };
 
 TEST_F(TestFilesTest, AWholeArchiveIsOkFileByFile) {
-  cli::WriteBytes(At("arc.mkz"), Sample());
-  cli::CliRun run = Test({"ARC"});
+  test::WriteBytes(At("arc.mkz"), Sample());
+  test::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out, "Проверяю архив ARC.MKZ\n\nA.TXT  OK\nC.TXT  OK\n2 file(s): 2 OK, 0 failed\n");
   EXPECT_EQ(run.err, "");
@@ -92,9 +86,9 @@ TEST_F(TestFilesTest, PackedFilesAndASelfExtractingArchive) {
   Write("src/b.txt", Text(40));
   Write("src/e.txt", "");
   ASSERT_EQ(Mekzo({"-A", "ARC", "src/"}).status, 0);
-  ASSERT_EQ(cli::Records(cli::ReadBytes(At("ARC.MKZ")))[0].method, 1);
+  ASSERT_EQ(test::Records(test::ReadBytes(At("ARC.MKZ")))[0].method, 1);
   const std::string lines = "\nA.TXT  OK\nB.TXT  OK\nE.TXT  OK\n3 file(s): 3 OK, 0 failed\n";
-  cli::CliRun run = Test({"ARC"});
+  test::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out, "Проверяю архив ARC.MKZ\n" + lines);
 
@@ -109,17 +103,17 @@ TEST_F(TestFilesTest, DamagedFilesFailAndTheOthersAreStillTested) {
   Write("src/b.txt", Text(2000));
   Write("src/c.txt", "small");
   ASSERT_EQ(Mekzo({"-A", "ARC", "src/"}).status, 0);
-  std::string bytes = cli::ReadBytes(At("ARC.MKZ"));
-  const std::vector<cli::Record> records = cli::Records(bytes);
+  std::string bytes = test::ReadBytes(At("ARC.MKZ"));
+  const std::vector<test::Record> records = test::Records(bytes);
   ASSERT_EQ(records.size(), 3u);
   // The coded data of A.TXT gets one byte wrong in its middle, the stored data of C.TXT
   // too: the one no longer decodes to its checksum (or at all), the other fails its
   // checksum.
   bytes[static_cast<std::size_t>(records[0].offset + records[0].length / 2)] ^= 0x20;
   bytes[static_cast<std::size_t>(records[2].offset + records[2].length - 1)] ^= 0x01;
-  cli::WriteBytes(At("ARC.MKZ"), bytes);
+  test::WriteBytes(At("ARC.MKZ"), bytes);
 
-  const cli::CliRun run = Test({"ARC"});
+  const test::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 11) << run.all;
   const std::size_t a = run.out.find("\nA.TXT  ");
   ASSERT_NE(a, std::string::npos) << run.out;
@@ -142,8 +136,8 @@ TEST_F(TestFilesTest, RecordsThatCannotBeUnpacked) {
   version.method = 0;
   std::string version_bytes = test::FileRecordBytes(version);
   version_bytes[21] = 0x12;  // one past the newest version
-  cli::WriteBytes(At("arc.mkz"), test::FileRecordBytes(method) + version_bytes + File("OK.TXT", "fine"));
-  const cli::CliRun run = Test({"ARC"});
+  test::WriteBytes(At("arc.mkz"), test::FileRecordBytes(method) + version_bytes + File("OK.TXT", "fine"));
+  const test::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(run.out,
             "Проверяю архив ARC.MKZ\n\nMETHOD.TXT  UnKnown packing method: may be bad archive\n"
@@ -154,14 +148,14 @@ TEST_F(TestFilesTest, ACutArchive) {
   Write("src/a.txt", "first");
   Write("src/b.txt", Text(2000));
   ASSERT_EQ(Mekzo({"-A", "ARC", "src/"}).status, 0);
-  const std::string bytes = cli::ReadBytes(At("ARC.MKZ"));
-  const std::vector<cli::Record> records = cli::Records(bytes);
+  const std::string bytes = test::ReadBytes(At("ARC.MKZ"));
+  const std::vector<test::Record> records = test::Records(bytes);
   ASSERT_EQ(records.size(), 2u);
 
   // Cut inside the last file's data, or inside a record's header: a malformed archive.
   for (const std::int64_t cut : {records[1].offset + records[1].length / 2, records[1].offset + 10}) {
-    cli::WriteBytes(At("ARC.MKZ"), bytes.substr(0, static_cast<std::size_t>(cut)));
-    const cli::CliRun run = Test({"ARC"});
+    test::WriteBytes(At("ARC.MKZ"), bytes.substr(0, static_cast<std::size_t>(cut)));
+    const test::CliRun run = Test({"ARC"});
     EXPECT_EQ(run.status, 1) << cut << run.all;
     EXPECT_EQ(run.out, "Плохой архив!\n") << cut;
   }
@@ -173,19 +167,19 @@ TEST_F(TestFilesTest, ACutArchive) {
   for (int i = 0; i < 4; ++i) {
     shortened[static_cast<std::size_t>(records[1].offset) + 4 + i] = static_cast<char>(length >> (8 * i));
   }
-  cli::WriteBytes(At("ARC.MKZ"), shortened);
+  test::WriteBytes(At("ARC.MKZ"), shortened);
   EXPECT_EQ(Mekzo({"ARC"}).status, 0);
-  const cli::CliRun run = Test({"ARC"});
+  const test::CliRun run = Test({"ARC"});
   EXPECT_EQ(run.status, 11) << run.all;
   EXPECT_EQ(run.out,
             "Проверяю архив ARC.MKZ\n\nA.TXT  OK\nB.TXT  Eof occured: can not read\n2 file(s): 1 OK, 1 failed\n");
 }
 
 TEST_F(TestFilesTest, NothingSelectedIsError5) {
-  cli::WriteBytes(At("arc.mkz"), Sample());
+  test::WriteBytes(At("arc.mkz"), Sample());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"ARC", "*.BAK"}, {"ARC*DOC\\SUB", "*.TXT"}, {"ARC*DOC", "*.DAT"}}) {
-    const cli::CliRun run = Test(args);
+    const test::CliRun run = Test(args);
     EXPECT_EQ(run.status, 5) << args[1] << run.all;
     EXPECT_EQ(run.out, "Нет файлов!\n") << args[1];
   }
@@ -193,8 +187,8 @@ TEST_F(TestFilesTest, NothingSelectedIsError5) {
 
 TEST_F(TestFilesTest, AnEmptyArchiveDirectoryIsWhole) {
   // As for E: a directory without any file is merely empty, not a selection that failed.
-  cli::WriteBytes(At("arc.mkz"), Sample() + Dir("EMPTY") + End());
-  const cli::CliRun run = Test({"ARC*EMPTY"});
+  test::WriteBytes(At("arc.mkz"), Sample() + Dir("EMPTY") + End());
+  const test::CliRun run = Test({"ARC*EMPTY"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out, "Проверяю архив ARC.MKZ\n\n0 file(s): 0 OK, 0 failed\n");
   // T comes before D: a file argument with a directory part is refused by D alone, and
@@ -203,9 +197,9 @@ TEST_F(TestFilesTest, AnEmptyArchiveDirectoryIsWhole) {
 }
 
 TEST_F(TestFilesTest, ComesAfterExtractionAndBeforeDeletion) {
-  cli::WriteBytes(At("arc.mkz"), Sample());
+  test::WriteBytes(At("arc.mkz"), Sample());
   // -T -D tests and deletes nothing.
-  cli::CliRun run = Test({"-D", "ARC", "A.TXT"});
+  test::CliRun run = Test({"-D", "ARC", "A.TXT"});
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_EQ(run.out, "Проверяю архив ARC.MKZ\n\nA.TXT  OK\n1 file(s): 1 OK, 0 failed\n");
   // -T -E extracts.
@@ -216,7 +210,7 @@ TEST_F(TestFilesTest, ComesAfterExtractionAndBeforeDeletion) {
 }
 
 TEST_F(TestFilesTest, OnATerminalTheSpinnerTurns) {
-  cli::WriteBytes(At("arc.mkz"), File("A.TXT", std::string(4097, 'a')));
+  test::WriteBytes(At("arc.mkz"), File("A.TXT", std::string(4097, 'a')));
   test::PtySession pty;
   ASSERT_TRUE(pty.Open());
   pty.Start(root().string(), {"-T", "ARC"});

@@ -25,11 +25,11 @@ unsigned Below(std::mt19937& rng, std::size_t n) { return static_cast<unsigned>(
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // Decodes with the fast core (whole and in pieces) and the reference; all must agree.
-reference::Result DecodeBoth(const std::vector<std::uint8_t>& data, std::uint32_t size,
+test::DecodeResult DecodeBoth(const std::vector<std::uint8_t>& data, std::uint32_t size,
                              std::initializer_list<std::size_t> pieces = {0, 1, 7, 4096}) {
-  const reference::Result ref = reference::Decode(data, size);
+  const test::DecodeResult ref = test::ReferenceDecode(data, size);
   for (std::size_t piece : pieces) {
-    const reference::Result fast = test::FastDecode(data, size, piece);
+    const test::DecodeResult fast = test::FastDecode(data, size, piece);
     EXPECT_EQ(fast.status, ref.status) << "piece " << piece;
     EXPECT_EQ(fast.output.size(), ref.output.size()) << "piece " << piece;
     EXPECT_TRUE(fast.output == ref.output) << "piece " << piece << " differ at "
@@ -40,7 +40,7 @@ reference::Result DecodeBoth(const std::vector<std::uint8_t>& data, std::uint32_
 }
 
 void ExpectDecodes(const test::EncodedStream& e) {
-  const reference::Result r = DecodeBoth(e.bytes, static_cast<std::uint32_t>(e.output.size()));
+  const test::DecodeResult r = DecodeBoth(e.bytes, static_cast<std::uint32_t>(e.output.size()));
   EXPECT_EQ(r.status, DecodeStatus::kOk);
   EXPECT_EQ(r.output, e.output);
 }
@@ -388,7 +388,7 @@ TEST(UnpackDecode, RandomModelsAgreeWithTheReference) {
     // without codes, would not encode: keep only models where everything has a codeword.
     auto e = EncodeStream(m, first, items);
     const auto size = static_cast<std::uint32_t>(e.output.size());
-    const auto ref = reference::Decode(e.bytes, size);
+    const auto ref = test::ReferenceDecode(e.bytes, size);
     if (ref.status == DecodeStatus::kOk) {
       EXPECT_EQ(ref.output, e.output) << round;
     }

@@ -21,20 +21,15 @@ namespace {
 
 using test::FileRecordFields;
 using test::FileRecordBytes;
-using testing::HostExists;
-using testing::ReadHostFile;
-using testing::WriteHostFile;
+using test::HostExists;
+using test::ReadHostFile;
+using test::WriteHostFile;
 
-std::uint32_t SumOf(const std::string& s) {
-  return ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
+using test::ChecksumOfText;
 
 // A stored record whose checksum is right.
 FileRecordFields Stored(const std::string& name, const std::string& data) {
-  FileRecordFields f;
-  f.name = name;
-  f.data = data;
-  f.checksum = SumOf(data);
+  FileRecordFields f = test::CheckedFields(name, data);
   f.time = test::DosTime(12, 34, 56);
   f.date = test::DosDate(2001, 2, 3);
   return f;
@@ -60,7 +55,7 @@ class KeysOnStdin {
   int saved_;
 };
 
-class UnpackFileTest : public testing::HostTempDir {
+class UnpackFileTest : public test::HostTempDir {
  protected:
   // The console lines as a terminal shows them, spinner and all; off a terminal the
   // spinner is left out.
@@ -295,7 +290,7 @@ TEST_F(UnpackFileTest, MarchedRecords) {
   f.method = kMethodMarched;
   f.initial_size = 3;
   f.data = std::string("\xC8\xCD\x84\x8C\x01\x88", 6);  // a, the escape byte #, b
-  f.checksum = SumOf("a#b");
+  f.checksum = ChecksumOfText("a#b");
   EXPECT_EQ(Unpack(FileRecordBytes(f)), "\nAB.TXT  o\bOK");
   EXPECT_EQ(ReadHostFile("AB.TXT"), "a#b");
 

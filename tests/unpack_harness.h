@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "unpack/decode_marched.h"
-#include "unpack_reference.h"
+#include "reference_decoder.h"
 
 namespace mekzo::test {
 
@@ -39,14 +39,14 @@ struct Decoding {
   std::unique_ptr<OutputWindow> window{new OutputWindow};
 };
 
-// The same result as reference::Decode: the flushes during decoding, then the rest of
+// The same result as ReferenceDecode: the flushes during decoding, then the rest of
 // the block.
-inline reference::Result FastDecode(Decoding& d, std::span<const std::uint8_t> data,
+inline test::DecodeResult FastDecode(Decoding& d, std::span<const std::uint8_t> data,
                                     std::uint32_t size, std::size_t piece = 0) {
   PieceSource source{data, piece};
   KeepSink sink;
   ResetOutputWindow(*d.window);
-  reference::Result r;
+  test::DecodeResult r;
   r.status = DecodeMarched(source, sink, *d.tables, *d.window, size);
   r.output = std::move(sink.output);
   r.flushes = std::move(sink.flushes);
@@ -55,7 +55,7 @@ inline reference::Result FastDecode(Decoding& d, std::span<const std::uint8_t> d
   return r;
 }
 
-inline reference::Result FastDecode(std::span<const std::uint8_t> data, std::uint32_t size,
+inline test::DecodeResult FastDecode(std::span<const std::uint8_t> data, std::uint32_t size,
                                     std::size_t piece = 0) {
   Decoding d;
   return FastDecode(d, data, size, piece);

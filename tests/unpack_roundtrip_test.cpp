@@ -31,11 +31,11 @@ void ExpectRoundTrip(const std::vector<std::uint8_t>& input, bool reference, con
   ASSERT_TRUE(packed.ok) << what;
   EXPECT_EQ(packed.checksum, ChecksumOf(input)) << what;
   const auto size = static_cast<std::uint32_t>(input.size());
-  const reference::Result fast = test::FastDecode(packed.bytes, size, 4096);
+  const test::DecodeResult fast = test::FastDecode(packed.bytes, size, 4096);
   EXPECT_EQ(fast.status, DecodeStatus::kOk) << what;
   EXPECT_TRUE(fast.output == input) << what;
   if (reference) {
-    const reference::Result ref = reference::Decode(packed.bytes, size);
+    const test::DecodeResult ref = test::ReferenceDecode(packed.bytes, size);
     EXPECT_EQ(ref.status, DecodeStatus::kOk) << what;
     EXPECT_EQ(ref.flushes, fast.flushes) << what;
   }
@@ -95,16 +95,16 @@ TEST(UnpackRoundTrip, Corpus) {
 namespace mekzo {
 namespace {
 
-class UnpackRecordRoundTrip : public testing::HostTempDir {
+class UnpackRecordRoundTrip : public test::HostTempDir {
  protected:
   // Packs `content` as `name`, unpacks it into OUT and checks the result.
   void RoundTrip(const std::string& name, const std::vector<std::uint8_t>& content) {
     const std::string bytes(content.begin(), content.end());
-    testing::WriteHostFile(name, bytes);
+    test::WriteHostFile(name, bytes);
     // An odd second: DOS time stamps keep even seconds, rounding down.
     struct timespec times[2] = {{1000000001, 0}, {1000000001, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
-    testing::WriteHostFile("ARC.MKZ", "");
+    test::WriteHostFile("ARC.MKZ", "");
     HostFile archive = OpenForReadWrite(host_, "ARC.MKZ");
     ::testing::internal::CaptureStdout();
     PackFile(host_, archive, name);
@@ -119,7 +119,7 @@ class UnpackRecordRoundTrip : public testing::HostTempDir {
     EXPECT_TRUE(ok) << name;
     EXPECT_TRUE(console.ends_with("OK")) << name << ": " << console;
     EXPECT_EQ(console.find("CRC-32"), std::string::npos) << name;
-    EXPECT_TRUE(testing::ReadHostFile("OUT/" + name) == bytes) << name;
+    EXPECT_TRUE(test::ReadHostFile("OUT/" + name) == bytes) << name;
     struct stat st {};
     ASSERT_EQ(stat(("OUT/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000) << name;

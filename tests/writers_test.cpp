@@ -16,19 +16,14 @@
 #include "driver/dispatch.h"
 #include "format/checksum.h"
 #include "record_bytes.h"
+#include "generators.h"
 
 namespace mekzo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Layout;
+using test::Layout;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // Runs the program in this process, so that a test can act at one moment of the run.
 int RunInProcess(Program& program, const std::vector<std::string>& args) {
@@ -121,8 +116,8 @@ TEST(Writers, TwoWritersAtOnceLoseNothing) {
   // Each run packs a file large enough that the runs overlap. Either both files end in
   // the archive, or the run that did not get in says so.
   TempDir dir;
-  dir.Write("one.bin", RandomBytes(1 << 20, 1));
-  dir.Write("two.bin", RandomBytes(1 << 20, 2));
+  dir.Write("one.bin", test::Noise(1 << 20, 1));
+  dir.Write("two.bin", test::Noise(1 << 20, 2));
   for (int trial = 0; trial < 3; ++trial) {
     fs::remove(dir / "ARC.MKZ");
     ASSERT_EQ(RunMekzo(dir.path(), {"-A", "ARC", "ONE.BIN"}).status, 0);
@@ -166,15 +161,8 @@ TEST(ArchiveDirectories, DeepPathsAreNeitherCutNorRefused) {
 TEST(Extract, ExtractionWithTheDeleteLetterStillExtractsTheTree) {
   // -e wins over -d, and the catalogue is the one extraction needs: the tree is made.
   // Records with their checksums: a file that fails its check is not extracted whole.
-  const auto checked = [](const std::string& name, const std::string& data) {
-    FileRecordFields fields;
-    fields.name = name;
-    fields.data = data;
-    fields.checksum = ChecksumOf(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
-    return FileRecordBytes(fields);
-  };
   TempDir dir;
-  dir.Write("ARC.MKZ", checked("SAME.TXT", "top") + DirRecordBytes("SUB") + checked("SAME.TXT", "inner") +
+  dir.Write("ARC.MKZ", CheckedFile("SAME.TXT", "top") + DirRecordBytes("SUB") + CheckedFile("SAME.TXT", "inner") +
                            DirEndBytes());
   fs::create_directory(dir / "out");
   const RunResult r = RunMekzo(dir.path(), {"-E", "-D", "-R", "ARC", "out/"});

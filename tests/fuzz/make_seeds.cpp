@@ -15,6 +15,7 @@
 #include "archive/pack_file.h"
 #include "format/file_record.h"
 #include "host/host.h"
+#include "record_bytes.h"
 #include "unpack/decode_tables.h"
 #include "unpack_stream.h"
 
@@ -24,19 +25,13 @@ using namespace mekzo;
 
 void WriteRecord(const std::string& path, std::uint8_t method, std::uint32_t size,
                  std::uint16_t time, const std::vector<std::uint8_t>& data) {
-  FileRecord r;
-  r.method = method;
-  r.initial_size = static_cast<std::int32_t>(size);
-  r.file_time = time;
-  r.name_length = 8;
-  r.record_length = static_cast<std::int32_t>(kFileRecordHeaderSize + 8 + data.size());
-  const auto header = EncodeFileRecord(r);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(header.data(), 1, header.size(), f);
-  std::fwrite("SEED.TXT", 1, 8, f);
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
+  test::FileRecordFields fields;
+  fields.name = "SEED.TXT";
+  fields.data.assign(data.begin(), data.end());
+  fields.initial_size = static_cast<std::int32_t>(size);
+  fields.time = time;
+  fields.method = method;
+  std::ofstream(path, std::ios::binary) << test::FileRecordBytes(fields);
 }
 
 }  // namespace
@@ -66,6 +61,7 @@ void WritePackerRecord(const std::string& path, const std::vector<std::uint8_t>&
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;
   const std::string dir = argv[1];
+  std::filesystem::create_directories(dir);
   std::mt19937 noise_rng(12);
   std::vector<std::uint8_t> run(5000, 'r'), noise(3000), text;
   for (auto& b : noise) b = static_cast<std::uint8_t>(noise_rng());
@@ -99,7 +95,7 @@ int main(int argc, char** argv) {
       m.classes[kSharedContext] = 3;
       m.classes[kLengthContext] = n % 2 ? 3 : 1;
       m.classes[kDistanceContext] = n % 3 ? 3 : 2;
-      for (unsigned c = 'a'; c < 'a' + 4 * n; ++c) m.classes[c & 0xFF] = static_cast<std::uint8_t>(1 + c % 3);
+      for (unsigned c = 'a'; c < 'a' + 4u * static_cast<unsigned>(n); ++c) m.classes[c & 0xFF] = static_cast<std::uint8_t>(1 + c % 3);
       std::vector<unsigned> letters, all;
       for (unsigned s = 0; s < 256; ++s) {
         all.push_back(s);

@@ -11,20 +11,23 @@ build=build/fuzz
 seconds=${MEKZO_FUZZ_SECONDS:-60}
 corpus_dir=$(scripts/corpus.sh)
 
-CXX=clang++ cmake -S tests/fuzz -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The project's fuzz configuration: the core and the target with the fuzzer's coverage,
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the project's warnings as errors.
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEKZO_FUZZ=ON \
+  -DMEKZO_WERROR=ON >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" >/dev/null
+cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" --target unpack_fuzz make_seeds >/dev/null
 
 seeds="$build/seeds"
 corpus="$build/corpus"
 rm -rf "$seeds"
 mkdir -p "$seeds" "$corpus"
-"$build/make_seeds" "$seeds" ${corpus_dir:+"$corpus_dir"}
+"$build/tests/fuzz/make_seeds" "$seeds" ${corpus_dir:+"$corpus_dir"}
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-./unpack_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
+tests/fuzz/unpack_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
   -print_final_stats=1 corpus seeds 2>fuzz.log || {
   tail -50 fuzz.log
   echo "fuzz: the record decoder failed; see $root/$build/fuzz.log and crash-* in $root/$build" >&2

@@ -10,7 +10,7 @@
 
 #include "format/file_record.h"
 #include "unpack_harness.h"
-#include "unpack_reference.h"
+#include "reference_decoder.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const reference::Result fast = test::FastDecode(decoding, packed, initial, piece);
-  const reference::Result ref = reference::Decode(packed, initial);
+  const test::DecodeResult fast = test::FastDecode(decoding, packed, initial, piece);
+  const test::DecodeResult ref = test::ReferenceDecode(packed, initial);
   if (fast.status != ref.status) Disagree("status");
   if (fast.flushes != ref.flushes) Disagree("flushes");
   if (fast.output != ref.output) Disagree("output");

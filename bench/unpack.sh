@@ -5,18 +5,19 @@
 # it must stay the same whatever the file size.
 # The corpus is MEKZO_CORPUS, by default ../shared/corpus.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh bench
 corpus=$(scripts/corpus.sh)
 [ -n "$corpus" ] || { echo "bench: extraction is measured on the corpus: set MEKZO_CORPUS" >&2; exit 1; }
-build="$root/build/bench-unpack"
-work="$build/run"
+build="$root/build/bench"
+work="$root/build/bench-unpack"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S bench/unpack -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" >/dev/null
-mekzo="$build/mekzo_bench"
+# The release program, linked statically: a short run must not wait for the dynamic loader.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMEKZO_BENCH=ON -DMEKZO_STATIC=ON >/dev/null
+cmake --build "$build" -j "$(( jobs < 6 ? jobs : 6 ))" --target mekzo >/dev/null
+mekzo="$build/mekzo"
 
 rm -rf "$work"
 mkdir -p "$work/files" "$work/gz"

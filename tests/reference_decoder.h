@@ -2,7 +2,8 @@
 // buffer fed byte by byte, the bit-by-bit walk of the DecodeTable for every symbol, table
 // locations per context, copies one byte at a time, the output flushed exactly where the
 // 4096-byte block fills. The fast decoder must agree with it on every input: the same
-// bytes, the same flushes and the same result.
+// bytes, the same flushes and the same result; every stream the packer writes must read
+// back through it to the file it stands for.
 #pragma once
 
 #include <array>
@@ -13,23 +14,25 @@
 #include "format/decode_table.h"
 #include "unpack/decode_status.h"
 
-namespace mekzo::reference {
+namespace mekzo::test {
 
-struct Result {
+struct DecodeResult {
   DecodeStatus status = DecodeStatus::kOk;
   // Every flushed block, then the unflushed rest when decoding succeeded (after a failure
   // that rest is never written anywhere).
   std::vector<std::uint8_t> output;
   std::vector<std::size_t> flushes;  // the size of every flush before the end
+  std::size_t bytes_read = 0;         // of the coded data, to the byte of the last bit read
 };
 
-class Decoder {
+class ReferenceDecoder {
  public:
-  Decoder(std::span<const std::uint8_t> data, std::uint32_t size) : data_(data), size_(size) {}
+  ReferenceDecoder(std::span<const std::uint8_t> data, std::uint32_t size) : data_(data), size_(size) {}
 
-  Result Run() {
-    Result r;
+  DecodeResult Run() {
+    DecodeResult r;
     r.status = Decode(r);
+    r.bytes_read = pos_;
     if (r.status == DecodeStatus::kOk) r.output.insert(r.output.end(), block_.begin(), block_.begin() + fill_);
     return r;
   }
@@ -131,13 +134,13 @@ class Decoder {
       if (classes_[c] == 0) location_[c] = location_[258];
   }
 
-  void Flush(Result& r) {
+  void Flush(DecodeResult& r) {
     r.output.insert(r.output.end(), block_.begin(), block_.begin() + fill_);
     r.flushes.push_back(fill_);
     fill_ = 0;
   }
 
-  void PutByte(Result& r, std::uint8_t b) {
+  void PutByte(DecodeResult& r, std::uint8_t b) {
     if (fill_ == 4096) Flush(r);
     block_[fill_++] = b;
     all_.push_back(b);
@@ -145,7 +148,7 @@ class Decoder {
   }
 
 
-  DecodeStatus Decode(Result& r) {
+  DecodeStatus Decode(DecodeResult& r) {
     try {
       if (size_ == 0) Bad();
       ReadCodingTables();
@@ -198,8 +201,8 @@ class Decoder {
   unsigned fill_ = 0;
 };
 
-inline Result Decode(std::span<const std::uint8_t> data, std::uint32_t size) {
-  return Decoder(data, size).Run();
+inline DecodeResult ReferenceDecode(std::span<const std::uint8_t> data, std::uint32_t size) {
+  return ReferenceDecoder(data, size).Run();
 }
 
-}  // namespace mekzo::reference
+}  // namespace mekzo::test
