@@ -102,6 +102,20 @@ bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, 
   return true;
 }
 
+// The end of both ways of writing the first pass: the stream's last, partial block, and
+// the checksum of everything read.
+template <class Sink>
+MarchResult EndMarch(MarchResult result, Sink& sink, const std::uint8_t* out, std::size_t out_n,
+                     const Checksum32& sum) {
+  if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {
+    result.status = MarchStatus::kWriteFailed;
+    return result;
+  }
+  result.stream_length += out_n;
+  result.checksum = FinishChecksum(sum);
+  return result;
+}
+
 }  // namespace march_detail
 
 // Reads the whole source (non-empty) once and writes its MarchedStream to the sink in
@@ -269,13 +283,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       return result;
     }
   }
-  if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {
-    result.status = MarchStatus::kWriteFailed;
-    return result;
-  }
-  result.stream_length += out_n;
-  result.checksum = FinishChecksum(sum);
-  return result;
+  return march_detail::EndMarch(result, sink, out, out_n, sum);
 }
 
 // MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
@@ -319,13 +327,7 @@ MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> 
       std::memcpy(out, out + kMarchBlock, out_n);
     }
   }
-  if (!sink.Write(std::span<const std::uint8_t>(out, out_n))) {
-    result.status = MarchStatus::kWriteFailed;
-    return result;
-  }
-  result.stream_length += out_n;
-  result.checksum = FinishChecksum(sum);
-  return result;
+  return march_detail::EndMarch(result, sink, out, out_n, sum);
 }
 
 }  // namespace mekzo
