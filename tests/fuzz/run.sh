@@ -11,6 +11,11 @@ build=build/fuzz
 seconds=${MEKZO_FUZZ_SECONDS:-60}
 corpus_dir=$(scripts/corpus.sh)
 
+# A build directory that an older layout configured from tests/fuzz alone is made anew.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_HOME_DIRECTORY:INTERNAL=$root\$" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+
 # The project's fuzz configuration: the core and the target with the fuzzer's coverage,
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the project's warnings as errors.
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEKZO_FUZZ=ON \
