@@ -38,8 +38,9 @@ void CatalogueOrNoFiles(Program& program, CatalogueFor use, bool files_wanted = 
   const CommandLine& line = program.command_line;
   const OldArchive archive = OldArchiveOf(program);
   // A walk inside an archive directory sees only part of the archive; the rest must be
-  // whole too, and a rewrite copies all of it.
-  if (!line.archive_subdir.empty() || use == CatalogueFor::kDeletion) CheckWholeArchive(archive);
+  // whole too, and a deletion copies all of it. A walk of the top level reads and checks
+  // every record itself.
+  if (!line.archive_subdir.empty()) CheckWholeArchive(archive);
   const std::vector<std::string> masks = CatalogueMasks(program.host, line.files_dir, line.masks, line.literals,
                                                         use == CatalogueFor::kDeletion);
   std::uint64_t files_seen = 0;

@@ -22,7 +22,7 @@ int RunProgram(int argc, char** argv) {
     ConsoleWrite(BannerText());
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParseCommandLine(arguments, program.command_line, [&program](std::string_view dos_path) {
-      return ListDirectory(program.host, dos_path) != nullptr;
+      return IsDirectory(program.host, dos_path);
     });
     Dispatch(program);
     if (program.files_failed != 0) status = StatusOf(ExitReason::kSomeFilesFailed);
