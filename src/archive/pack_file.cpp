@@ -254,7 +254,10 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream, &archive};
-    const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
+    // A file that is its sample whole has been parsed by the trial already.
+    const bool parsed = min_match == kTrialShortest && want == static_cast<std::size_t>(size) &&
+                        KeptParseIsMarch(work->trial, sampled);
+    const MarchResult r = parsed
                               ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
                               : MarchFile(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);

@@ -1,5 +1,7 @@
 #include "pack/first_pass.h"
 
+#include <algorithm>
+
 namespace mekzo {
 
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample) {
@@ -19,7 +21,6 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
   prefix.Reset(kTrialPrefix, kTrialHashBits);
   work.histogram.fill(0);
   work.match_count = 0;
-  work.parse_kept = n < kWindowSize;
   const std::uint8_t* const data = padded_sample.data();
   unsigned maxlen = kTrialMaxLength;
   std::size_t p = 0;
@@ -44,10 +45,8 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     if (m.length == 0) m = chain.Walk(data + p, pos, d, std::min(maxlen, kTrialPrefix - 1), kTrialShortest);
     if (m.length != 0) {
       ++work.histogram[m.length - kTrialShortest];
-      if (work.parse_kept) {
-        work.matches[work.match_count++] = {static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(m.length),
-                                            static_cast<std::uint16_t>(m.distance)};
-      }
+      work.matches[work.match_count++] = {static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(m.length),
+                                          static_cast<std::uint16_t>(m.distance)};
       // Only the last two positions of the sample take bytes beyond it.
       chain.FileMatch(data + p, pos, m.length, m.distance, true);
       p += m.length;
@@ -69,6 +68,54 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
     average = (q >> 16) >= matches ? (q & 0xFFFF) : q / matches;
   }
   return static_cast<std::uint16_t>(average / 3 + 256);
+}
+
+bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data) {
+  const std::size_t n = data.size();
+  if (n < kWindowSize) return true;  // read whole before the first search: nothing provisional
+  // MarchFile's window over the file: [base, base + end), slid as the pass slides it.
+  std::size_t base = 0;
+  std::size_t end = kWindowSize;
+  std::size_t maxlen = kTrialMaxLength;
+  std::size_t next = 0;
+  bool provisional = false;
+  std::size_t provisional_pos = 0;
+  unsigned provisional_hash = 0;
+  std::size_t pos = 0;
+  while (pos != n) {
+    const std::size_t p = pos - base;
+    const std::size_t r = end - p;
+    if (r <= maxlen) {
+      if (end < kWindowSize) {
+        maxlen = r;
+      } else {
+        const std::size_t s = p - kMaxDistance;
+        base += s;
+        end = std::min(kWindowSize, n - base);
+        if (provisional) {
+          provisional = false;
+          const std::size_t at = provisional_pos - base;
+          if (at + 2 < end &&
+              HashIndex(data[provisional_pos], data[provisional_pos + 1], data[provisional_pos + 2]) != provisional_hash)
+            return false;
+        }
+        continue;
+      }
+    }
+    if (next < work.match_count && work.matches[next].position == pos) {
+      const std::size_t len = work.matches[next++].length;
+      const std::size_t last = p + len - 1;
+      if (last + 2 >= end && end == kWindowSize) {
+        provisional = true;
+        provisional_pos = pos + len - 1;
+        provisional_hash = HashIndex(data[provisional_pos], data[provisional_pos + 1], 0);
+      }
+      pos += len;
+    } else {
+      pos += 1;
+    }
+  }
+  return true;
 }
 
 int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size) {

@@ -39,11 +39,12 @@ struct TrialMatch {
   std::uint16_t distance;
 };
 
-// A sample shorter than the first pass's window is read by that pass whole before its
-// first search, so nothing is filed with a byte not yet read; with a shortest match of 3
-// it then takes the longest, nearest match of at most 257 bytes at each step, as the
-// trial does, and the trial's parse is its parse. The trial keeps it for such samples.
-inline constexpr std::size_t kMostTrialMatches = kWindowSize / kTrialShortest + 1;
+// The trial takes the longest, nearest match of at most 257 bytes at each step, as the
+// first pass does with a shortest match of 3, and both file every position: for a file
+// that is the sample whole, the trial's parse is the pass's unless the pass filed a
+// position under a hash that took a byte not yet read as 0 (KeptParseIsMarch tells). The
+// trial keeps its parse for that.
+inline constexpr std::size_t kMostTrialMatches = kSampleSize / kTrialShortest + 1;
 
 struct TrialWork {
   ChainTables chain;
@@ -51,7 +52,6 @@ struct TrialWork {
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
   std::array<TrialMatch, kMostTrialMatches> matches;
   std::size_t match_count = 0;
-  bool parse_kept = false;  // matches hold the whole parse of the sample
 };
 
 // A trial of the match search over the sample (at least 1 byte), turned into an estimate
@@ -61,6 +61,15 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
 
 // MinMatchLength (3..6) from the estimate and the file's size.
 int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size);
+
+// True when the trial's parse of `data` (its whole sample) is the parse MarchFile makes of
+// a file of `data` alone with a shortest match of 3. The pass reads such a file through
+// its window in slides; a match that ends two bytes before a full window's end has its
+// last position filed with the byte behind the window taken as 0, and when the true byte
+// gives another hash, that position is missing from its chain and the parses may part.
+// The slides fall where they do in the pass, so following them over the trial's parse
+// finds every such position.
+bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data);
 
 enum class MarchStatus { kOk, kReadFailed, kWriteFailed };
 
@@ -286,9 +295,9 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   return march_detail::EndMarch(result, sink, out, out_n, sum);
 }
 
-// MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
-// 3, from the parse the trial kept of it (work.parse_kept): the same stream in the same
-// blocks, and the checksum of the data, without searching again.
+// MarchFile of a file of `data` alone with a shortest match of 3, from the parse the trial
+// kept of it when KeptParseIsMarch: the same stream in the same blocks, and the checksum
+// of the data, without searching again.
 template <class Sink>
 MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> data, Sink& sink,
                            std::uint8_t escape, FirstPassWork& pass) {
