@@ -16,36 +16,108 @@ struct Item {
   std::uint16_t node;  // 0..255 a leaf (its symbol), 256.. a group
 };
 
+// Up to this many nonzero counts, the sort follows only them.
+constexpr int kSparseSortLimit = 64;
+
+// The order in which the diminishing-increment sort (increments 40, 13, 4, 1, strict
+// comparison) leaves the 256 entries. Each pass of it is a stable insertion sort of every
+// residue class mod h, so within a class the zero counts come first, in their order, and
+// the nonzero ones follow sorted by count, equal counts in their order. A sparse set of
+// counts is therefore sorted by following only its nonzero entries and the places they
+// take; the zero entries need no order, as they get no codeword.
+//
+// Writes the nonzero entries to `out` in their final order and returns how many there are.
+int SortNonzero(std::span<const std::uint32_t, 256> counts, std::array<SortEntry, 256>& out) {
+  int n = 0;
+  for (unsigned s = 0; s < 256; ++s) {
+    out[n] = {counts[s], static_cast<std::uint16_t>(s)};
+    n += counts[s] != 0;
+  }
+
+  if (n > kSparseSortLimit) {
+    // Dense: the sort itself over all 256 entries, the zeros then leading.
+    std::array<SortEntry, 256> entries;
+    for (unsigned s = 0; s < 256; ++s) entries[s] = {counts[s], static_cast<std::uint16_t>(s)};
+    for (int h : {40, 13, 4, 1}) {
+      for (int i = h; i < 256; ++i) {
+        const SortEntry taken = entries[i];
+        int j = i - h;
+        while (j >= 0 && taken.count < entries[j].count) {
+          entries[j + h] = entries[j];
+          j -= h;
+        }
+        entries[j + h] = taken;
+      }
+    }
+    std::copy(entries.begin() + (256 - n), entries.end(), out.begin());
+    return n;
+  }
+
+  // Each key orders by residue class, then count, then place: places are unique, so the
+  // order of the keys is the order of one pass. Its low byte carries the symbol, its next
+  // byte the place.
+  std::array<std::uint64_t, kSparseSortLimit> keys;
+  std::array<std::uint8_t, kSparseSortLimit> place;
+  for (int k = 0; k < n; ++k) place[k] = static_cast<std::uint8_t>(out[k].symbol);
+  auto sort_keys = [&keys, n] {
+    for (int i = 1; i < n; ++i) {
+      const std::uint64_t taken = keys[i];
+      int j = i - 1;
+      while (j >= 0 && taken < keys[j]) {
+        keys[j + 1] = keys[j];
+        --j;
+      }
+      keys[j + 1] = taken;
+    }
+  };
+  for (int h : {40, 13, 4}) {
+    for (int k = 0; k < n; ++k) {
+      const unsigned p = place[k];
+      keys[k] = std::uint64_t{p % static_cast<unsigned>(h)} << 56 | std::uint64_t{counts[out[k].symbol]} << 16 |
+                std::uint64_t{p} << 8 | out[k].symbol;
+    }
+    sort_keys();
+    // The nonzero entries of class r take its last places, r + h * (slots - members + i).
+    int k = 0;
+    while (k < n) {
+      const unsigned r = static_cast<unsigned>(keys[k] >> 56);
+      int end = k;
+      while (end < n && static_cast<unsigned>(keys[end] >> 56) == r) ++end;
+      const unsigned slots = (256 - r + static_cast<unsigned>(h) - 1) / static_cast<unsigned>(h);
+      const unsigned first_slot = slots - static_cast<unsigned>(end - k);
+      for (int i = k; i < end; ++i) {
+        out[i].symbol = static_cast<std::uint16_t>(keys[i] & 0xFF);
+        place[i] = static_cast<std::uint8_t>(r + static_cast<unsigned>(h) * (first_slot + static_cast<unsigned>(i - k)));
+      }
+      k = end;
+    }
+  }
+  // The last pass, increment 1: by count, equal counts in the order of their places.
+  for (int k = 0; k < n; ++k)
+    keys[k] = std::uint64_t{counts[out[k].symbol]} << 16 | std::uint64_t{place[k]} << 8 | out[k].symbol;
+  sort_keys();
+  for (int k = 0; k < n; ++k) {
+    const unsigned s = static_cast<unsigned>(keys[k] & 0xFF);
+    out[k] = {counts[s], static_cast<std::uint16_t>(s)};
+  }
+  return n;
+}
+
 }  // namespace
 
 void HuffmanLengths(std::span<const std::uint32_t, 256> counts, std::span<std::uint8_t, 256> lengths) {
-  std::array<SortEntry, 256> entries;
-  for (unsigned s = 0; s < 256; ++s) entries[s] = {counts[s], static_cast<std::uint16_t>(s)};
-
   // The increments and the strict comparison decide the order of equal counts, and with it
   // which of several equally good codes comes out.
-  for (int h : {40, 13, 4, 1}) {
-    for (int i = h; i < 256; ++i) {
-      const SortEntry taken = entries[i];
-      int j = i - h;
-      while (j >= 0 && taken.count < entries[j].count) {
-        entries[j + h] = entries[j];
-        j -= h;
-      }
-      entries[j + h] = taken;
-    }
-  }
+  std::array<SortEntry, 256> sorted;
+  const int leaves = SortNonzero(counts, sorted);
 
   std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
-  int first = 0;
-  while (first < 256 && entries[first].count == 0) ++first;
-  const int leaves = 256 - first;
   if (leaves < 2) return;
 
   // The item list stays in ascending weight order. Two items leave from its front, so a
   // new group is put in by moving the lighter items one place towards the front.
   std::array<Item, 256> list;
-  for (int k = 0; k < leaves; ++k) list[k] = {entries[first + k].count, entries[first + k].symbol};
+  for (int k = 0; k < leaves; ++k) list[k] = {sorted[k].count, sorted[k].symbol};
   std::array<std::uint16_t, 512> parent;
   int head = 0;
   const int size = leaves;
@@ -72,8 +144,8 @@ void HuffmanLengths(std::span<const std::uint32_t, 256> counts, std::span<std::u
   const unsigned root = next_node - 1;
   depth[root] = 0;
   for (unsigned g = root; g-- > 256;) depth[g] = static_cast<std::uint8_t>(depth[parent[g]] + 1);
-  for (int k = first; k < 256; ++k) {
-    const std::uint16_t s = entries[k].symbol;
+  for (int k = 0; k < leaves; ++k) {
+    const std::uint16_t s = sorted[k].symbol;
     lengths[s] = static_cast<std::uint8_t>(depth[parent[s]] + 1);
   }
 }
