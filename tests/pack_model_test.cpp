@@ -191,6 +191,7 @@ TEST(MergeShared, ExactSumsScaledToSixteenBits) {
     m->stats[c].escapes = 2;
     m->stats[c].total = 30003;
   }
+  FinishStatistics(*m);  // lists the symbols each context counted
   MergeShared(*m, 0);
   const ContextStats& sh = m->stats[kSharedContext];
   // Exact: 120000, 4 and 8, 120012 in all; k = 1 gives 60000 + 2 + 4 = 60006.
@@ -200,10 +201,9 @@ TEST(MergeShared, ExactSumsScaledToSixteenBits) {
   EXPECT_EQ(sh.total, 60006);
   m->stats[0].counts[12] = 1;
   m->stats[0].total = 30004;
-  for (int c = 4; c < 8; ++c) {
-    m->stats[c] = m->stats[1];
-    m->classes[c] = kClassShared;
-  }
+  for (int c = 4; c < 8; ++c) m->stats[c] = m->stats[1];
+  FinishStatistics(*m);
+  for (int c = 0; c < 8; ++c) ASSERT_EQ(m->classes[c], kClassShared);
   MergeShared(*m, 0);
   // 240000 needs k = 2: 60000, 2, 1 (a lone count stays 1) and escapes 4.
   EXPECT_EQ(sh.counts[10], 60000);

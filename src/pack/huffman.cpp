@@ -1,7 +1,6 @@
 #include "pack/huffman.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace mekzo {
 namespace {
@@ -114,29 +113,36 @@ void HuffmanLengths(std::span<const std::uint32_t, 256> counts, std::span<std::u
   std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
   if (leaves < 2) return;
 
-  // The item list stays in ascending weight order. Two items leave from its front, so a
-  // new group is put in by moving the lighter items one place towards the front.
-  std::array<Item, 256> list;
-  for (int k = 0; k < leaves; ++k) list[k] = {sorted[k].count, sorted[k].symbol};
+  // The items in merge order: ascending weight, a group ahead of every item of its weight
+  // that was there when it was made. Leaves are never put back, so the list is the leaves
+  // in sorted order and the groups in their own such order, merged with a group going
+  // first among equal weights. Two items leave from the front; a new group goes into the
+  // group list ahead of the groups not lighter than it, which are at its end.
+  std::array<Item, 256> groups;
+  int leaf = 0;
+  int group_head = 0;
+  int group_end = 0;
   std::array<std::uint16_t, 512> parent;
-  int head = 0;
-  const int size = leaves;
   unsigned next_node = 256;
-  while (size - head >= 2) {
-    const Item a = list[head];
-    const Item b = list[head + 1];
-    head += 2;
+  auto take = [&]() -> Item {
+    if (group_head < group_end && (leaf == leaves || groups[group_head].weight <= sorted[leaf].count))
+      return groups[group_head++];
+    const SortEntry& e = sorted[leaf++];
+    return {e.count, e.symbol};
+  };
+  for (int left = leaves; left >= 2; --left) {
+    const Item a = take();
+    const Item b = take();
     const std::uint16_t group = static_cast<std::uint16_t>(next_node++);
     parent[a.node] = group;
     parent[b.node] = group;
     const std::uint64_t weight = a.weight + b.weight;
-    // Ahead of the first remaining item whose weight is not below the group's.
-    const Item* at = std::lower_bound(list.data() + head, list.data() + size, weight,
-                                      [](const Item& item, std::uint64_t w) { return item.weight < w; });
-    const int pos = static_cast<int>(at - list.data());
-    std::memmove(&list[head - 1], &list[head], static_cast<std::size_t>(pos - head) * sizeof(Item));
-    list[pos - 1] = {weight, group};
-    --head;
+    int k = group_end++;
+    while (k > group_head && groups[k - 1].weight >= weight) {
+      groups[k] = groups[k - 1];
+      --k;
+    }
+    groups[k] = {weight, group};
   }
 
   // Groups are made after their parts, so depths follow from the last group backwards.
