@@ -105,7 +105,7 @@ TEST(HuffmanLengths, MatchesPlainReferenceOnTiesAndSkew) {
       const bool present = (r >> 20) % 48 < in;
       if (kind == 0) v = present ? r % 4 : 0;                // many ties
       if (kind == 1) v = present ? 1 + r % 7 : 0;            // ties, no zero among the present
-      if (kind == 2) v = present ? r % 60000 : 0;            // wide
+      if (kind == 2) v = present ? (round % 8 < 4 ? r % 60000 : r) : 0;  // wide
       if (kind == 3) v = present ? 1u << (r % 16) : 0;       // skewed
     }
     CodeLengths got;

@@ -15,8 +15,91 @@ struct Item {
   std::uint16_t node;  // 0..255 a leaf (its symbol), 256.. a group
 };
 
-// Up to this many nonzero counts, the sort follows only them.
-constexpr int kSparseSortLimit = 64;
+// Up to this many nonzero counts, the sort follows them by comparisons; above, by
+// counting sorts.
+constexpr int kSparseSortLimit = 32;
+
+// A stable counting sort of the n symbols `in` by key(s) < buckets into `out`; returns
+// how many symbols have each key in `members` when asked.
+template <class Key>
+void CountingSort(const std::uint8_t* in, std::uint8_t* out, int n, unsigned buckets, Key key,
+                  std::uint16_t* members = nullptr) {
+  std::array<std::uint16_t, 257> start{};
+  for (int k = 0; k < n; ++k) ++start[key(in[k]) + 1];
+  if (members != nullptr) std::copy(start.begin() + 1, start.begin() + 1 + buckets, members);
+  for (unsigned b = 1; b < buckets; ++b) start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
+  for (int k = 0; k < n; ++k) out[start[key(in[k])]++] = in[k];
+}
+
+struct DenseState {
+  std::array<std::uint8_t, 256> order;  // the nonzero symbols by place
+  std::array<std::uint8_t, 256> place;  // by symbol
+  std::array<std::uint8_t, 256> rank;   // by symbol: the rank of its count among the distinct counts
+  int n;
+};
+
+// One pass of increment H over the nonzero entries, each pass a stable counting sort
+// by count, then by residue class, from the order of the places.
+template <unsigned H>
+void DensePass(DenseState& d) {
+  std::array<std::uint8_t, 256> by_rank;
+  std::array<std::uint8_t, 256> by_class;
+  std::array<std::uint16_t, H> members;
+  CountingSort(d.order.data(), by_rank.data(), d.n, 256, [&d](std::uint8_t s) { return d.rank[s]; });
+  CountingSort(by_rank.data(), by_class.data(), d.n, H, [&d](std::uint8_t s) { return d.place[s] % H; },
+               members.data());
+  // The nonzero entries of class r take its last places, r + H * (slots - members + i).
+  std::array<std::uint16_t, 256> slot{};  // symbol + 1 by place, 0 for a zero entry
+  int k = 0;
+  for (unsigned r = 0; r < H; ++r) {
+    const unsigned slots = (256 - r + H - 1) / H;
+    unsigned p = r + H * (slots - members[r]);
+    for (unsigned i = 0; i < members[r]; ++i, p += H) {
+      const std::uint8_t sym = by_class[k++];
+      d.place[sym] = static_cast<std::uint8_t>(p);
+      slot[p] = static_cast<std::uint16_t>(sym + 1);
+    }
+  }
+  int m = 0;
+  for (unsigned p = 0; p < 256; ++p) {
+    d.order[m] = static_cast<std::uint8_t>(slot[p] - 1);
+    m += slot[p] != 0;
+  }
+}
+
+// SortNonzero of a dense set: counting sorts in place of comparisons that depend on the data.
+int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<SortEntry, 256>& out) {
+  DenseState d;
+  d.n = n;
+  std::uint32_t most = 0;
+  for (int k = 0; k < n; ++k) {
+    d.order[k] = static_cast<std::uint8_t>(out[k].symbol);
+    most = std::max(most, out[k].count);
+  }
+  for (unsigned s = 0; s < 256; ++s) d.place[s] = static_cast<std::uint8_t>(s);
+
+  // The ranks of the counts, from the symbols sorted by count a byte at a time.
+  std::array<std::uint8_t, 256> a = d.order;
+  std::array<std::uint8_t, 256> b;
+  for (unsigned shift = 0; shift < 32 && (most >> shift) != 0; shift += 8) {
+    CountingSort(a.data(), b.data(), n, 256, [&counts, shift](std::uint8_t s) { return (counts[s] >> shift) & 0xFF; });
+    a = b;
+  }
+  unsigned r = 0;
+  d.rank[a[0]] = 0;
+  for (int k = 1; k < n; ++k) {
+    r += counts[a[k]] != counts[a[k - 1]];
+    d.rank[a[k]] = static_cast<std::uint8_t>(r);
+  }
+
+  DensePass<40>(d);
+  DensePass<13>(d);
+  DensePass<4>(d);
+  // The last pass, increment 1: by count, equal counts in the order of their places.
+  CountingSort(d.order.data(), a.data(), n, 256, [&d](std::uint8_t s) { return d.rank[s]; });
+  for (int k = 0; k < n; ++k) out[k] = {counts[a[k]], a[k]};
+  return n;
+}
 
 // The order in which the diminishing-increment sort (increments 40, 13, 4, 1, strict
 // comparison) leaves the 256 entries. Each pass of it is a stable insertion sort of every
@@ -33,24 +116,7 @@ int SortNonzero(std::span<const std::uint32_t, 256> counts, std::array<SortEntry
     n += counts[s] != 0;
   }
 
-  if (n > kSparseSortLimit) {
-    // Dense: the sort itself over all 256 entries, the zeros then leading.
-    std::array<SortEntry, 256> entries;
-    for (unsigned s = 0; s < 256; ++s) entries[s] = {counts[s], static_cast<std::uint16_t>(s)};
-    for (int h : {40, 13, 4, 1}) {
-      for (int i = h; i < 256; ++i) {
-        const SortEntry taken = entries[i];
-        int j = i - h;
-        while (j >= 0 && taken.count < entries[j].count) {
-          entries[j + h] = entries[j];
-          j -= h;
-        }
-        entries[j + h] = taken;
-      }
-    }
-    std::copy(entries.begin() + (256 - n), entries.end(), out.begin());
-    return n;
-  }
+  if (n > kSparseSortLimit) return SortDense(counts, n, out);
 
   // Each key orders by residue class, then count, then place: places are unique, so the
   // order of the keys is the order of one pass. Its low byte carries the symbol, its next
