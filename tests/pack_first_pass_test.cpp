@@ -318,6 +318,41 @@ TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
   }
 }
 
+// For a shortest match of 4..6 the trial's parse answers the positions where both parses
+// meet; runs and long repeats give the trial's matches of 257 bytes, which the pass extends.
+TEST(MarchFile, TheTrialsParseHelpsTheLongerShortestMatches) {
+  std::vector<Bytes> files = {Text(16999, 21), Text(3000, 22), test::RandomBytes(16999, 23, 4), test::RandomBytes(9000, 24, 2),
+                              test::RandomBytes(12000, 25), test::RepetitiveBytes(16999, 26), Bytes(16999, 'q'),
+                              test::RepetitiveBytes(700, 27), Bytes(5, 'z'), test::RandomBytes(10, 28, 2)};
+  Bytes periodic(16000);
+  for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>("abcabd"[i % 6] + (i / 4000));
+  files.push_back(periodic);
+  Bytes runs = test::RandomBytes(16999, 29);
+  for (std::size_t at = 100; at + 600 < runs.size(); at += 1700) std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(at), 300 + at % 300, std::uint8_t{'r'});
+  files.push_back(runs);
+  for (const Bytes& f : CorpusFiles()) files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
+  auto trial = std::make_unique<TrialWork>();
+  auto pass = std::make_unique<FirstPassWork>();
+  for (const Bytes& f : files) {
+    Bytes padded = f;
+    padded.resize(f.size() + kDataPadding);
+    EstimateMinMatchLength(*trial, padded, f.size());
+    for (unsigned p_min : {4u, 5u, 6u}) {
+      const std::uint8_t escape = LeastFrequentByte(f);
+      test::VectorSource source{f};
+      test::VectorSink searched;
+      test::VectorSink helped;
+      const MarchResult a = MarchFile(*pass, source, searched, escape, p_min);
+      const MarchResult b = MarchWithTrial(*trial, padded, f.size(), helped, escape, p_min, *pass);
+      EXPECT_TRUE(searched.bytes == helped.bytes) << f.size() << " " << p_min;
+      EXPECT_EQ(searched.blocks, helped.blocks) << f.size();
+      EXPECT_EQ(a.checksum, b.checksum);
+      EXPECT_EQ(a.stream_length, b.stream_length);
+      EXPECT_EQ(a.bytes_read, b.bytes_read);
+    }
+  }
+}
+
 TEST(MarchFile, TenBytesOfA) {
   std::uint32_t sum = 0;
   EXPECT_EQ(test::March(test::ToBytes("aaaaaaaaaa"), 0x00, 3, &sum), (Bytes{0x61, 0x00, 0x07, 0x01, 0x00, 0x61}));

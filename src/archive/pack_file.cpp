@@ -257,9 +257,14 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
     // A file that is its sample whole has been parsed by the trial already.
     const bool parsed = min_match == kTrialShortest && want == static_cast<std::size_t>(size) &&
                         KeptParseIsMarch(work->trial, sampled);
-    const MarchResult r = parsed
-                              ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
-                              : MarchFile(work->first_pass, in, out, escape, min_match);
+    MarchResult r;
+    if (parsed) {
+      r = MarchKeptParse(work->trial, sampled, out, escape, work->first_pass);
+    } else if (want < kWindowSize && min_match > kTrialShortest) {
+      r = MarchWithTrial(work->trial, work->sample, want, out, escape, min_match, work->first_pass);
+    } else {
+      r = MarchFile(work->first_pass, in, out, escape, min_match);
+    }
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);

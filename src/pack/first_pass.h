@@ -9,6 +9,7 @@
 // plain even when it equals the EscapeByte.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -111,7 +112,36 @@ bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, 
   return true;
 }
 
-// The end of both ways of writing the first pass: the stream's last, partial block, and
+// Appends a match token for `length` bytes from `distance` back whose last byte is `last`.
+inline void PutMatch(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, unsigned length, unsigned min_match,
+                     unsigned distance, std::uint8_t last) {
+  out[out_n] = escape;
+  out[out_n + 1] = static_cast<std::uint8_t>(length - min_match + 1);
+  out[out_n + 2] = static_cast<std::uint8_t>(distance);
+  out[out_n + 3] = static_cast<std::uint8_t>(distance >> 8);
+  out[out_n + 4] = last;
+  out_n += 5;
+}
+
+// Appends the literal at file position `pos`: the EscapeByte is escaped, except as the
+// first byte of the file.
+inline void PutLiteral(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, std::uint8_t b, std::size_t pos) {
+  out[out_n++] = b;
+  if (b == escape && pos != 0) out[out_n++] = 0;
+}
+
+// A block goes out when a byte arrives behind a full one, so the last block is never empty.
+template <class Sink>
+bool FlushFull(Sink& sink, std::uint8_t* out, std::size_t& out_n, MarchResult& result) {
+  if (out_n <= kMarchBlock) return true;
+  if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) return false;
+  result.stream_length += kMarchBlock;
+  out_n -= kMarchBlock;
+  std::memcpy(out, out + kMarchBlock, out_n);
+  return true;
+}
+
+// The end of every way of writing the first pass: the stream's last, partial block, and
 // the checksum of everything read.
 template <class Sink>
 MarchResult EndMarch(MarchResult result, Sink& sink, const std::uint8_t* out, std::size_t out_n,
@@ -166,16 +196,6 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   unsigned provisional_hash = 0;
   bool any_misfiled = false;   // the latest position filed under a hash other than its own
   std::uint32_t latest_misfiled = 0;
-
-  auto flush_full = [&]() -> bool {
-    // A block goes out when a byte arrives behind a full one, so the last block is never empty.
-    if (out_n <= kMarchBlock) return true;
-    if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) return false;
-    result.stream_length += kMarchBlock;
-    out_n -= kMarchBlock;
-    std::memcpy(out, out + kMarchBlock, out_n);
-    return true;
-  };
 
   while (p != end) {
     const std::size_t r = end - p;
@@ -263,12 +283,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
     }
     if (m.length != 0) {
       const unsigned len = m.length;
-      out[out_n] = escape;
-      out[out_n + 1] = static_cast<std::uint8_t>(len - min_match + 1);
-      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
-      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
-      out[out_n + 4] = window[p + len - 1];
-      out_n += 5;
+      march_detail::PutMatch(out, out_n, escape, len, min_match, m.distance, window[p + len - 1]);
       // Positions inside the match are filed without searching. The hash of a position
       // takes the bytes beyond the data held as 0: in a full window, that is the last
       // position of a match that ends one byte before the window's end.
@@ -282,12 +297,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       }
       p += len;
     } else {
-      const std::uint8_t b = *at;
-      out[out_n++] = b;
-      if (b == escape && pos != 0) out[out_n++] = 0;
+      march_detail::PutLiteral(out, out_n, escape, *at, pos);
       p += 1;
     }
-    if (!flush_full()) {
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
       result.status = MarchStatus::kWriteFailed;
       return result;
     }
@@ -312,28 +325,86 @@ MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> 
   while (p != data.size()) {
     if (next < work.match_count && work.matches[next].position == p) {
       const TrialMatch& m = work.matches[next++];
-      out[out_n] = escape;
-      out[out_n + 1] = static_cast<std::uint8_t>(m.length - kTrialShortest + 1);
-      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
-      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
-      out[out_n + 4] = data[p + m.length - 1];
-      out_n += 5;
+      march_detail::PutMatch(out, out_n, escape, m.length, kTrialShortest, m.distance, data[p + m.length - 1]);
       p += m.length;
     } else {
-      const std::uint8_t b = data[p];
-      out[out_n++] = b;
-      if (b == escape && p != 0) out[out_n++] = 0;
+      march_detail::PutLiteral(out, out_n, escape, data[p], p);
       p += 1;
     }
-    // As MarchFile: a block goes out when a byte arrives behind a full one.
-    if (out_n > kMarchBlock) {
-      if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) {
-        result.status = MarchStatus::kWriteFailed;
-        return result;
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
+      result.status = MarchStatus::kWriteFailed;
+      return result;
+    }
+  }
+  return march_detail::EndMarch(result, sink, out, out_n, sum);
+}
+
+// MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
+// 4..6, helped by the trial's parse of it. The pass reads such a file whole before its first
+// search, so its search at p finds the longest, nearest match of at least min_match bytes
+// among all earlier positions, as the trial's finds it of at least 3: where the pass's parse
+// lands on a position of the trial's, the trial's match (or its absence, or a match shorter
+// than min_match) is the pass's answer, unless the trial stopped at its 257 bytes where the
+// pass may go on. Only the other positions are searched. `padded` has kDataPadding zero
+// bytes behind the file's n bytes.
+template <class Sink>
+MarchResult MarchWithTrial(const TrialWork& trial, std::span<const std::uint8_t> padded, std::size_t n, Sink& sink,
+                           std::uint8_t escape, unsigned min_match, FirstPassWork& pass) {
+  MarchResult result;
+  Checksum32 sum;
+  const std::uint8_t* const data = padded.data();
+  AddToChecksum(sum, padded.first(n));
+  result.bytes_read = n;
+  PrefixChains& prefix = pass.prefix;
+  prefix.Reset(min_match);
+  std::uint8_t* const out = pass.out.data();
+  std::size_t out_n = 0;
+  const std::size_t cap = min_match + 254;
+  // Positions whose first min_match bytes all lie in the file can be found.
+  const std::size_t insertable = n + 1 >= min_match ? n + 1 - min_match : 0;
+  std::size_t inserted = 0;
+  std::size_t t = 0;     // the trial's first position at or behind p
+  std::size_t next = 0;  // the trial's first match at or behind t
+  std::size_t p = 0;
+  while (p != n) {
+    const std::size_t maxlen = std::min(cap, n - p);
+    while (t < p) {
+      if (next < trial.match_count && trial.matches[next].position == t) {
+        t += trial.matches[next++].length;
+      } else {
+        t += 1;
       }
-      result.stream_length += kMarchBlock;
-      out_n -= kMarchBlock;
-      std::memcpy(out, out + kMarchBlock, out_n);
+    }
+    Match m;
+    bool known = false;
+    if (t == p) {
+      const bool matched = next < trial.match_count && trial.matches[next].position == p;
+      const unsigned length = matched ? trial.matches[next].length : 0;
+      if (length < min_match) {
+        known = true;  // nothing as long as min_match
+      } else if (length < kTrialMaxLength || length == n - p) {
+        known = true;
+        m.length = length;
+        m.distance = trial.matches[next].distance;
+      }
+    }
+    if (!known) {
+      if (const std::size_t upto = std::min(p, insertable); inserted < upto) {
+        prefix.InsertRun(data + inserted, static_cast<std::uint32_t>(inserted), static_cast<std::uint32_t>(upto));
+        inserted = upto;
+      }
+      m = prefix.Search(data + p, static_cast<std::uint32_t>(p), static_cast<unsigned>(maxlen));
+    }
+    if (m.length != 0) {
+      march_detail::PutMatch(out, out_n, escape, m.length, min_match, m.distance, data[p + m.length - 1]);
+      p += m.length;
+    } else {
+      march_detail::PutLiteral(out, out_n, escape, data[p], p);
+      p += 1;
+    }
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
+      result.status = MarchStatus::kWriteFailed;
+      return result;
     }
   }
   return march_detail::EndMarch(result, sink, out, out_n, sum);
