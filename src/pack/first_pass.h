@@ -43,7 +43,7 @@ struct TrialMatch {
 // The trial takes the longest, nearest match of at most 257 bytes at each step, as the
 // first pass does with a shortest match of 3, and both file every position: for a file
 // that is the sample whole, the trial's parse is the pass's unless the pass filed a
-// position under a hash that took a byte not yet read as 0 (KeptParseIsMarch tells). The
+// position under a hash that took a byte not yet read as 0 (ParseIsMarch tells). The
 // trial keeps its parse for that.
 inline constexpr std::size_t kMostTrialMatches = kSampleSize / kTrialShortest + 1;
 
@@ -63,14 +63,17 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
 // MinMatchLength (3..6) from the estimate and the file's size.
 int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size);
 
-// True when the trial's parse of `data` (its whole sample) is the parse MarchFile makes of
-// a file of `data` alone with a shortest match of 3. The pass reads such a file through
-// its window in slides; a match that ends two bytes before a full window's end has its
-// last position filed with the byte behind the window taken as 0, and when the true byte
-// gives another hash, that position is missing from its chain and the parses may part.
-// The slides fall where they do in the pass, so following them over the trial's parse
-// finds every such position.
-bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data);
+// A parse of a whole file: its matches in order; every other position is a literal.
+using Parse = std::span<const TrialMatch>;
+
+// True when `parse`, the longest, nearest match of at least min_match bytes at each step
+// over all earlier positions in reach, is the parse MarchFile makes of a file of `data`
+// alone. The pass reads a file longer than its window in slides; a match that ends two
+// bytes before a full window's end has its last position filed with the byte behind the
+// window taken as 0, and when the true byte gives another hash, that position is missing
+// from its chain and the parses may part. The slides fall where they do in the pass, so
+// following them over the parse finds every such position.
+bool ParseIsMarch(Parse parse, std::span<const std::uint8_t> data, unsigned min_match);
 
 enum class MarchStatus { kOk, kReadFailed, kWriteFailed };
 
@@ -93,6 +96,7 @@ struct FirstPassWork {
   alignas(64) std::array<std::uint8_t, kWindowSize + kDataPadding> window;
   std::array<std::uint8_t, kMarchBlock + 8> out;
   std::array<std::uint32_t, kMaxMisfiled> misfiled;
+  std::array<TrialMatch, kMostTrialMatches> parse;  // ParseWithTrial's matches
   unsigned misfiled_count = 0;
   std::uint64_t literal_walks = 0;  // searches that had to walk the chain of three bytes
 };
@@ -308,12 +312,21 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   return march_detail::EndMarch(result, sink, out, out_n, sum);
 }
 
-// MarchFile of a file of `data` alone with a shortest match of 3, from the parse the trial
-// kept of it when KeptParseIsMarch: the same stream in the same blocks, and the checksum
-// of the data, without searching again.
+// The longest, nearest match of at least min_match (4..6) bytes at each step over a file of
+// n bytes that is the trial's sample whole, helped by the trial's parse of it: both parses
+// take the longest, nearest match over all earlier positions in reach, so where this one
+// lands on a position of the trial's, the trial's match (or its lack, or a match shorter
+// than min_match) is the answer, unless the trial stopped at its 257 bytes where this one
+// may go on. Only the other positions are searched. `padded` has kDataPadding zero bytes
+// behind the file. Returns the matches, in pass.parse.
+Parse ParseWithTrial(const TrialWork& trial, std::span<const std::uint8_t> padded, std::size_t n, unsigned min_match,
+                     FirstPassWork& pass);
+
+// MarchFile of a file of `data` alone from its parse, when ParseIsMarch: the same stream
+// in the same blocks, and the checksum of the data, without searching again.
 template <class Sink>
-MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> data, Sink& sink,
-                           std::uint8_t escape, FirstPassWork& pass) {
+MarchResult MarchParse(Parse parse, std::span<const std::uint8_t> data, Sink& sink, std::uint8_t escape,
+                       unsigned min_match, FirstPassWork& pass) {
   MarchResult result;
   Checksum32 sum;
   AddToChecksum(sum, data);
@@ -323,79 +336,8 @@ MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> 
   std::size_t next = 0;  // the next match of the parse
   std::size_t p = 0;
   while (p != data.size()) {
-    if (next < work.match_count && work.matches[next].position == p) {
-      const TrialMatch& m = work.matches[next++];
-      march_detail::PutMatch(out, out_n, escape, m.length, kTrialShortest, m.distance, data[p + m.length - 1]);
-      p += m.length;
-    } else {
-      march_detail::PutLiteral(out, out_n, escape, data[p], p);
-      p += 1;
-    }
-    if (!march_detail::FlushFull(sink, out, out_n, result)) {
-      result.status = MarchStatus::kWriteFailed;
-      return result;
-    }
-  }
-  return march_detail::EndMarch(result, sink, out, out_n, sum);
-}
-
-// MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
-// 4..6, helped by the trial's parse of it. The pass reads such a file whole before its first
-// search, so its search at p finds the longest, nearest match of at least min_match bytes
-// among all earlier positions, as the trial's finds it of at least 3: where the pass's parse
-// lands on a position of the trial's, the trial's match (or its absence, or a match shorter
-// than min_match) is the pass's answer, unless the trial stopped at its 257 bytes where the
-// pass may go on. Only the other positions are searched. `padded` has kDataPadding zero
-// bytes behind the file's n bytes.
-template <class Sink>
-MarchResult MarchWithTrial(const TrialWork& trial, std::span<const std::uint8_t> padded, std::size_t n, Sink& sink,
-                           std::uint8_t escape, unsigned min_match, FirstPassWork& pass) {
-  MarchResult result;
-  Checksum32 sum;
-  const std::uint8_t* const data = padded.data();
-  AddToChecksum(sum, padded.first(n));
-  result.bytes_read = n;
-  PrefixChains& prefix = pass.prefix;
-  prefix.Reset(min_match);
-  std::uint8_t* const out = pass.out.data();
-  std::size_t out_n = 0;
-  const std::size_t cap = min_match + 254;
-  // Positions whose first min_match bytes all lie in the file can be found.
-  const std::size_t insertable = n + 1 >= min_match ? n + 1 - min_match : 0;
-  std::size_t inserted = 0;
-  std::size_t t = 0;     // the trial's first position at or behind p
-  std::size_t next = 0;  // the trial's first match at or behind t
-  std::size_t p = 0;
-  while (p != n) {
-    const std::size_t maxlen = std::min(cap, n - p);
-    while (t < p) {
-      if (next < trial.match_count && trial.matches[next].position == t) {
-        t += trial.matches[next++].length;
-      } else {
-        t += 1;
-      }
-    }
-    Match m;
-    bool known = false;
-    if (t == p) {
-      const bool matched = next < trial.match_count && trial.matches[next].position == p;
-      const unsigned length = matched ? trial.matches[next].length : 0;
-      if (length < min_match) {
-        known = true;  // nothing as long as min_match
-      } else if (length < kTrialMaxLength || length == n - p) {
-        known = true;
-        m.length = length;
-        m.distance = trial.matches[next].distance;
-      }
-    }
-    if (!known) {
-      if (const std::size_t upto = std::min(p, insertable); inserted < upto) {
-        prefix.InsertRun(data + inserted, static_cast<std::uint32_t>(inserted), static_cast<std::uint32_t>(upto));
-        inserted = upto;
-      }
-      m = prefix.Search(data + p, static_cast<std::uint32_t>(p), static_cast<unsigned>(maxlen));
-    }
-    if (m.length != 0) {
+    if (next < parse.size() && parse[next].position == p) {
+      const TrialMatch& m = parse[next++];
       march_detail::PutMatch(out, out_n, escape, m.length, min_match, m.distance, data[p + m.length - 1]);
       p += m.length;
     } else {
