@@ -5,8 +5,20 @@
 namespace mekzo {
 
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample) {
-  std::array<std::uint32_t, 256> counts{};
-  for (std::uint8_t b : sample) ++counts[b];
+  // Four tables, so that a run of one value does not make every increment wait on the
+  // one before.
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  const std::size_t n = sample.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][sample[i]];
+    ++part[1][sample[i + 1]];
+    ++part[2][sample[i + 2]];
+    ++part[3][sample[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][sample[i]];
+  std::array<std::uint32_t, 256> counts;
+  for (unsigned v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   unsigned best = 0;
   for (unsigned v = 1; v < 256; ++v)
     if (counts[v] < counts[best]) best = v;
@@ -15,7 +27,7 @@ std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample) {
 
 std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8_t> padded_sample,
                                      std::size_t n) {
-  ChainTables& chain = work.chain;
+  TrialChainTables& chain = work.chain;
   chain.Reset();
   PrefixChains& prefix = work.prefix;
   prefix.Reset(kTrialPrefix, kTrialHashBits);

@@ -48,7 +48,7 @@ struct TrialMatch {
 inline constexpr std::size_t kMostTrialMatches = kSampleSize / kTrialShortest + 1;
 
 struct TrialWork {
-  ChainTables chain;
+  TrialChainTables chain;
   PrefixChains prefix;
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
   std::array<TrialMatch, kMostTrialMatches> matches;
