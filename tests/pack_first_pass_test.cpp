@@ -257,7 +257,7 @@ Bytes MisfiledFixture() {
 TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
   struct Case {
     Bytes file;
-    std::optional<bool> kept;  // KeptParseIsMarch, where the data fixes it
+    std::optional<bool> kept;  // ParseIsMarch, where the data fixes it
   };
   std::vector<Case> cases = {{test::RandomBytes(16999, 1, 4), true}, {test::RandomBytes(9000, 8, 2), true},
                              {test::RandomBytes(12000, 2), true},    {test::RepetitiveBytes(16999, 3), true},
@@ -297,7 +297,8 @@ TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
     Bytes padded = f;
     padded.resize(f.size() + kDataPadding);
     EstimateMinMatchLength(*trial, padded, f.size());
-    const bool kept = KeptParseIsMarch(*trial, f);
+    const Parse parse(trial->matches.data(), trial->match_count);
+    const bool kept = ParseIsMarch(parse, f, 3);
     if (cases[k].kept) {
       EXPECT_EQ(kept, *cases[k].kept) << k << " " << f.size();
     }
@@ -308,9 +309,60 @@ TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
       test::VectorSink searched;
       test::VectorSink reused;
       const MarchResult a = MarchFile(*pass, source, searched, escape, 3);
-      const MarchResult b = MarchKeptParse(*trial, f, reused, escape, *pass);
+      const MarchResult b = MarchParse(parse, f, reused, escape, 3, *pass);
       EXPECT_TRUE(searched.bytes == reused.bytes) << k << " " << f.size();
       EXPECT_EQ(searched.blocks, reused.blocks) << f.size();
+      EXPECT_EQ(a.checksum, b.checksum);
+      EXPECT_EQ(a.stream_length, b.stream_length);
+      EXPECT_EQ(a.bytes_read, b.bytes_read);
+    }
+  }
+}
+
+// For a shortest match of 4..6 the trial's parse answers the positions where both parses
+// meet; runs and long repeats give the trial's matches of 257 bytes, which the pass extends.
+// Files longer than the window are read by the pass in slides.
+TEST(MarchFile, TheTrialsParseHelpsTheLongerShortestMatches) {
+  std::vector<Bytes> files = {Text(16999, 21), Text(3000, 22), test::RandomBytes(16999, 23, 4), test::RandomBytes(9000, 24, 2),
+                              test::RandomBytes(12000, 25), test::RepetitiveBytes(16999, 26), Bytes(16999, 'q'),
+                              test::RepetitiveBytes(700, 27), Bytes(5, 'z'), test::RandomBytes(10, 28, 2),
+                              Text(kSampleSize, 30), test::RepetitiveBytes(40000, 31), Bytes(kWindowSize + 1, 'q'),
+                              MisfiledFixture()};
+  Bytes periodic(16000);
+  for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>("abcabd"[i % 6] + (i / 4000));
+  files.push_back(periodic);
+  std::mt19937 rng(32);
+  for (std::size_t n : {std::size_t{16999}, std::size_t{50000}}) {
+    Bytes runs = test::RandomBytes(n, 29);
+    for (std::size_t at = 100; at + 900 < runs.size(); at += 1700)
+      std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(at), 300 + rng() % 600, static_cast<std::uint8_t>(rng()));
+    files.push_back(runs);
+  }
+  for (const Bytes& f : CorpusFiles()) {
+    files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
+    files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(kSampleSize, std::ssize(f)));
+  }
+  auto trial = std::make_unique<TrialWork>();
+  auto pass = std::make_unique<FirstPassWork>();
+  for (const Bytes& f : files) {
+    Bytes padded = f;
+    padded.resize(f.size() + kDataPadding);
+    EstimateMinMatchLength(*trial, padded, f.size());
+    for (unsigned p_min : {4u, 5u, 6u}) {
+      const Parse parse = ParseWithTrial(*trial, padded, f.size(), p_min, *pass);
+      const bool kept = ParseIsMarch(parse, f, p_min);
+      if (f.size() < kWindowSize) {
+        EXPECT_TRUE(kept);
+      }
+      if (!kept) continue;
+      const std::uint8_t escape = LeastFrequentByte(f);
+      test::VectorSource source{f};
+      test::VectorSink searched;
+      test::VectorSink helped;
+      const MarchResult a = MarchFile(*pass, source, searched, escape, p_min);
+      const MarchResult b = MarchParse(parse, f, helped, escape, p_min, *pass);
+      EXPECT_TRUE(searched.bytes == helped.bytes) << f.size() << " " << p_min;
+      EXPECT_EQ(searched.blocks, helped.blocks) << f.size();
       EXPECT_EQ(a.checksum, b.checksum);
       EXPECT_EQ(a.stream_length, b.stream_length);
       EXPECT_EQ(a.bytes_read, b.bytes_read);

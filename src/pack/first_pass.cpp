@@ -5,8 +5,20 @@
 namespace mekzo {
 
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample) {
-  std::array<std::uint32_t, 256> counts{};
-  for (std::uint8_t b : sample) ++counts[b];
+  // Four tables, so that a run of one value does not make every increment wait on the
+  // one before.
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  const std::size_t n = sample.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][sample[i]];
+    ++part[1][sample[i + 1]];
+    ++part[2][sample[i + 2]];
+    ++part[3][sample[i + 3]];
+  }
+  for (; i < n; ++i) ++part[0][sample[i]];
+  std::array<std::uint32_t, 256> counts;
+  for (unsigned v = 0; v < 256; ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   unsigned best = 0;
   for (unsigned v = 1; v < 256; ++v)
     if (counts[v] < counts[best]) best = v;
@@ -15,7 +27,7 @@ std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample) {
 
 std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8_t> padded_sample,
                                      std::size_t n) {
-  ChainTables& chain = work.chain;
+  TrialChainTables& chain = work.chain;
   chain.Reset();
   PrefixChains& prefix = work.prefix;
   prefix.Reset(kTrialPrefix, kTrialHashBits);
@@ -70,13 +82,13 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
   return static_cast<std::uint16_t>(average / 3 + 256);
 }
 
-bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data) {
+bool ParseIsMarch(Parse parse, std::span<const std::uint8_t> data, unsigned min_match) {
   const std::size_t n = data.size();
   if (n < kWindowSize) return true;  // read whole before the first search: nothing provisional
   // MarchFile's window over the file: [base, base + end), slid as the pass slides it.
   std::size_t base = 0;
   std::size_t end = kWindowSize;
-  std::size_t maxlen = kTrialMaxLength;
+  std::size_t maxlen = min_match + 254;
   std::size_t next = 0;
   bool provisional = false;
   std::size_t provisional_pos = 0;
@@ -102,8 +114,8 @@ bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data)
         continue;
       }
     }
-    if (next < work.match_count && work.matches[next].position == pos) {
-      const std::size_t len = work.matches[next++].length;
+    if (next < parse.size() && parse[next].position == pos) {
+      const std::size_t len = parse[next++].length;
       const std::size_t last = p + len - 1;
       if (last + 2 >= end && end == kWindowSize) {
         provisional = true;
@@ -116,6 +128,60 @@ bool KeptParseIsMarch(const TrialWork& work, std::span<const std::uint8_t> data)
     }
   }
   return true;
+}
+
+Parse ParseWithTrial(const TrialWork& trial, std::span<const std::uint8_t> padded, std::size_t n, unsigned min_match,
+                     FirstPassWork& pass) {
+  const std::uint8_t* const data = padded.data();
+  PrefixChains& prefix = pass.prefix;
+  // A table as small as the trial's: it is cleared for every file, and a collision only
+  // costs a verified candidate.
+  prefix.Reset(min_match, kTrialHashBits);
+  const std::size_t cap = min_match + 254;
+  // Positions whose first min_match bytes all lie in the file can be found.
+  const std::size_t insertable = n + 1 >= min_match ? n + 1 - min_match : 0;
+  std::size_t inserted = 0;
+  std::size_t count = 0;
+  std::size_t t = 0;     // the trial's first position at or behind p
+  std::size_t next = 0;  // the trial's first match at or behind t
+  std::size_t p = 0;
+  while (p != n) {
+    while (t < p) {
+      if (next < trial.match_count && trial.matches[next].position == t) {
+        t += trial.matches[next++].length;
+      } else {
+        t += 1;
+      }
+    }
+    Match m;
+    bool known = false;
+    if (t == p) {
+      const bool matched = next < trial.match_count && trial.matches[next].position == p;
+      const unsigned length = matched ? trial.matches[next].length : 0;
+      if (length < min_match) {
+        known = true;  // nothing as long as min_match
+      } else if (length < kTrialMaxLength || length == n - p) {
+        known = true;
+        m.length = length;
+        m.distance = trial.matches[next].distance;
+      }
+    }
+    if (!known) {
+      if (const std::size_t upto = std::min(p, insertable); inserted < upto) {
+        prefix.InsertRun(data + inserted, static_cast<std::uint32_t>(inserted), static_cast<std::uint32_t>(upto));
+        inserted = upto;
+      }
+      m = prefix.Search(data + p, static_cast<std::uint32_t>(p), static_cast<unsigned>(std::min(cap, n - p)));
+    }
+    if (m.length != 0) {
+      pass.parse[count++] = {static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(m.length),
+                             static_cast<std::uint16_t>(m.distance)};
+      p += m.length;
+    } else {
+      p += 1;
+    }
+  }
+  return Parse(pass.parse.data(), count);
 }
 
 int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size) {
