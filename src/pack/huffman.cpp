@@ -24,7 +24,8 @@ constexpr int kSparseSortLimit = 32;
 template <class Key>
 void CountingSort(const std::uint8_t* in, std::uint8_t* out, int n, unsigned buckets, Key key,
                   std::uint16_t* members = nullptr) {
-  std::array<std::uint16_t, 257> start{};
+  std::array<std::uint16_t, 257> start;
+  std::fill_n(start.begin(), buckets + 1, std::uint16_t{0});
   for (int k = 0; k < n; ++k) ++start[key(in[k]) + 1];
   if (members != nullptr) std::copy(start.begin() + 1, start.begin() + 1 + buckets, members);
   for (unsigned b = 1; b < buckets; ++b) start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
@@ -35,6 +36,7 @@ struct DenseState {
   std::array<std::uint8_t, 256> order;  // the nonzero symbols by place
   std::array<std::uint8_t, 256> place;  // by symbol
   std::array<std::uint8_t, 256> rank;   // by symbol: the rank of its count among the distinct counts
+  unsigned ranks;                       // how many distinct counts
   int n;
 };
 
@@ -45,7 +47,7 @@ void DensePass(DenseState& d) {
   std::array<std::uint8_t, 256> by_rank;
   std::array<std::uint8_t, 256> by_class;
   std::array<std::uint16_t, H> members;
-  CountingSort(d.order.data(), by_rank.data(), d.n, 256, [&d](std::uint8_t s) { return d.rank[s]; });
+  CountingSort(d.order.data(), by_rank.data(), d.n, d.ranks, [&d](std::uint8_t s) { return d.rank[s]; });
   CountingSort(by_rank.data(), by_class.data(), d.n, H, [&d](std::uint8_t s) { return d.place[s] % H; },
                members.data());
   // The nonzero entries of class r take its last places, r + H * (slots - members + i).
@@ -91,12 +93,13 @@ int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<Sort
     r += counts[a[k]] != counts[a[k - 1]];
     d.rank[a[k]] = static_cast<std::uint8_t>(r);
   }
+  d.ranks = r + 1;
 
   DensePass<40>(d);
   DensePass<13>(d);
   DensePass<4>(d);
   // The last pass, increment 1: by count, equal counts in the order of their places.
-  CountingSort(d.order.data(), a.data(), n, 256, [&d](std::uint8_t s) { return d.rank[s]; });
+  CountingSort(d.order.data(), a.data(), n, d.ranks, [&d](std::uint8_t s) { return d.rank[s]; });
   for (int k = 0; k < n; ++k) out[k] = {counts[a[k]], a[k]};
   return n;
 }
