@@ -17,7 +17,7 @@ struct Item {
 
 // Up to this many nonzero counts, the sort follows them by comparisons; above, by
 // counting sorts.
-constexpr int kSparseSortLimit = 32;
+constexpr int kSparseSortLimit = 48;
 
 // A stable counting sort of the n symbols `in` by key(s) < buckets into `out`; returns
 // how many symbols have each key in `members` when asked.
@@ -33,25 +33,36 @@ void CountingSort(const std::uint8_t* in, std::uint8_t* out, int n, unsigned buc
 }
 
 struct DenseState {
-  std::array<std::uint8_t, 256> order;  // the nonzero symbols by place
+  std::array<std::uint16_t, 256> slot;  // by place: the symbol there plus 1, 0 for a zero entry
   std::array<std::uint8_t, 256> place;  // by symbol
   std::array<std::uint8_t, 256> rank;   // by symbol: the rank of its count among the distinct counts
-  unsigned ranks;                       // how many distinct counts
+  std::array<std::uint16_t, 257> rank_start;  // where each rank begins in an order by count
+  unsigned ranks;                             // how many distinct counts
   int n;
 };
 
-// One pass of increment H over the nonzero entries, each pass a stable counting sort
-// by count, then by residue class, from the order of the places.
+// The nonzero symbols sorted by count, equal counts in the order of their places.
+void ByRank(const DenseState& d, std::uint8_t* out) {
+  std::array<std::uint16_t, 257> start = d.rank_start;
+  for (unsigned p = 0; p < 256; ++p) {
+    if (d.slot[p] == 0) continue;
+    const std::uint8_t s = static_cast<std::uint8_t>(d.slot[p] - 1);
+    out[start[d.rank[s]]++] = s;
+  }
+}
+
+// One pass of increment H over the nonzero entries: a stable counting sort by count from
+// the order of the places, then one by residue class.
 template <unsigned H>
 void DensePass(DenseState& d) {
   std::array<std::uint8_t, 256> by_rank;
   std::array<std::uint8_t, 256> by_class;
   std::array<std::uint16_t, H> members;
-  CountingSort(d.order.data(), by_rank.data(), d.n, d.ranks, [&d](std::uint8_t s) { return d.rank[s]; });
+  ByRank(d, by_rank.data());
   CountingSort(by_rank.data(), by_class.data(), d.n, H, [&d](std::uint8_t s) { return d.place[s] % H; },
                members.data());
   // The nonzero entries of class r take its last places, r + H * (slots - members + i).
-  std::array<std::uint16_t, 256> slot{};  // symbol + 1 by place, 0 for a zero entry
+  d.slot.fill(0);
   int k = 0;
   for (unsigned r = 0; r < H; ++r) {
     const unsigned slots = (256 - r + H - 1) / H;
@@ -59,13 +70,8 @@ void DensePass(DenseState& d) {
     for (unsigned i = 0; i < members[r]; ++i, p += H) {
       const std::uint8_t sym = by_class[k++];
       d.place[sym] = static_cast<std::uint8_t>(p);
-      slot[p] = static_cast<std::uint16_t>(sym + 1);
+      d.slot[p] = static_cast<std::uint16_t>(sym + 1);
     }
-  }
-  int m = 0;
-  for (unsigned p = 0; p < 256; ++p) {
-    d.order[m] = static_cast<std::uint8_t>(slot[p] - 1);
-    m += slot[p] != 0;
   }
 }
 
@@ -74,14 +80,17 @@ int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<Sort
   DenseState d;
   d.n = n;
   std::uint32_t most = 0;
+  std::array<std::uint8_t, 256> a;
   for (int k = 0; k < n; ++k) {
-    d.order[k] = static_cast<std::uint8_t>(out[k].symbol);
+    a[k] = static_cast<std::uint8_t>(out[k].symbol);
     most = std::max(most, out[k].count);
   }
-  for (unsigned s = 0; s < 256; ++s) d.place[s] = static_cast<std::uint8_t>(s);
+  for (unsigned s = 0; s < 256; ++s) {
+    d.place[s] = static_cast<std::uint8_t>(s);
+    d.slot[s] = counts[s] != 0 ? static_cast<std::uint16_t>(s + 1) : 0;
+  }
 
   // The ranks of the counts, from the symbols sorted by count a byte at a time.
-  std::array<std::uint8_t, 256> a = d.order;
   std::array<std::uint8_t, 256> b;
   for (unsigned shift = 0; shift < 32 && (most >> shift) != 0; shift += 8) {
     CountingSort(a.data(), b.data(), n, 256, [&counts, shift](std::uint8_t s) { return (counts[s] >> shift) & 0xFF; });
@@ -89,8 +98,9 @@ int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<Sort
   }
   unsigned r = 0;
   d.rank[a[0]] = 0;
+  d.rank_start[0] = 0;
   for (int k = 1; k < n; ++k) {
-    r += counts[a[k]] != counts[a[k - 1]];
+    if (counts[a[k]] != counts[a[k - 1]]) d.rank_start[++r] = static_cast<std::uint16_t>(k);
     d.rank[a[k]] = static_cast<std::uint8_t>(r);
   }
   d.ranks = r + 1;
@@ -99,7 +109,7 @@ int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<Sort
   DensePass<13>(d);
   DensePass<4>(d);
   // The last pass, increment 1: by count, equal counts in the order of their places.
-  CountingSort(d.order.data(), a.data(), n, d.ranks, [&d](std::uint8_t s) { return d.rank[s]; });
+  ByRank(d, a.data());
   for (int k = 0; k < n; ++k) out[k] = {counts[a[k]], a[k]};
   return n;
 }
