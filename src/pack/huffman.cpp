@@ -195,17 +195,28 @@ void HuffmanLengths(std::span<const std::uint32_t, 256> counts, std::span<std::u
   // The items in merge order: ascending weight, a group ahead of every item of its weight
   // that was there when it was made. Leaves are never put back, so the list is the leaves
   // in sorted order and the groups in their own such order, merged with a group going
-  // first among equal weights. Two items leave from the front; a new group goes into the
-  // group list ahead of the groups not lighter than it, which are at its end.
-  std::array<Item, 256> groups;
+  // first among equal weights. Groups are made with weights that never decrease, so the
+  // groups in the order they were made fall into runs of equal weight, and each run leaves
+  // the list newest first: the lightest run is a stack.
+  std::array<Item, 256> groups;  // in the order they were made, but for the taken ones
+  int made = 0;                  // groups[made] is where the next group goes
+  int run = 0;                   // the lightest run not yet taken is groups[run, top)
+  int top = 0;
+  int run_end = 0;  // where the runs after it begin
   int leaf = 0;
-  int group_head = 0;
-  int group_end = 0;
   std::array<std::uint16_t, 512> parent;
   unsigned next_node = 256;
   auto take = [&]() -> Item {
-    if (group_head < group_end && (leaf == leaves || groups[group_head].weight <= sorted[leaf].count))
-      return groups[group_head++];
+    if (run < top && (leaf == leaves || groups[run].weight <= sorted[leaf].count)) {
+      const Item g = groups[--top];
+      if (top == run) {
+        // The next run, up to the first group heavier than its first.
+        run = top = run_end;
+        while (top < made && groups[top].weight == groups[run].weight) ++top;
+        run_end = top;
+      }
+      return g;
+    }
     const SortEntry& e = sorted[leaf++];
     return {e.count, e.symbol};
   };
@@ -215,13 +226,23 @@ void HuffmanLengths(std::span<const std::uint32_t, 256> counts, std::span<std::u
     const std::uint16_t group = static_cast<std::uint16_t>(next_node++);
     parent[a.node] = group;
     parent[b.node] = group;
-    const std::uint64_t weight = a.weight + b.weight;
-    int k = group_end++;
-    while (k > group_head && groups[k - 1].weight >= weight) {
-      groups[k] = groups[k - 1];
-      --k;
+    const Item g{a.weight + b.weight, group};
+    if (run == top) {
+      // No group left: this one starts the lightest run.
+      groups[made] = g;
+      run = made;
+      top = run_end = ++made;
+    } else if (run_end == made) {
+      // The lightest run is the last one: a group of its weight goes on top of it, a
+      // heavier one starts the next run right above it.
+      const bool same = g.weight == groups[run].weight;
+      made = top;
+      groups[made++] = g;
+      if (same) top = made;
+      run_end = same ? made : made - 1;
+    } else {
+      groups[made++] = g;
     }
-    groups[k] = {weight, group};
   }
 
   // Groups are made after their parts, so depths follow from the last group backwards.
