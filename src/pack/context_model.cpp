@@ -140,21 +140,21 @@ GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t>
   if (size == 0) return {budget, 0};
   std::uint8_t c = data[0];
   std::size_t at = 1;
+  // Items are counted while they start at positions 1..budget.
+  const std::size_t stop = budget <= 0 ? 1 : std::min(size, static_cast<std::size_t>(budget) + 1);
   ContextStats& lengths = model.stats[kLengthContext];
   ContextStats& distances = model.stats[kDistanceContext];
-  while (budget > 0 && at < size) {
+  while (at < stop) {
     const std::uint8_t x = data[at];
     ContextStats& st = model.stats[c];
     if (x != escape) {
       CountEvent(st.total, st.counts[x]);
       c = x;
       at += 1;
-      budget -= 1;
     } else if (at + 1 < size && data[at + 1] == 0) {
       CountEvent(st.total, st.counts[escape]);
       c = escape;
       at += 2;
-      budget -= 2;
     } else {
       if (at + 5 > size) break;  // never for a whole stream; the chunk stops short
       CountEvent(st.total, st.escapes);
@@ -163,10 +163,10 @@ GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t>
       CountEvent(distances.total, distances.counts[data[at + 2]]);
       c = data[at + 4];
       at += 5;
-      budget -= 5;
     }
   }
-  return {budget, c};
+  // Every byte consumed came off the budget.
+  return {budget - static_cast<int>(at - 1), c};
 }
 
 void StatisticsPass::Feed(ContextModel& model, std::span<const std::uint8_t> bytes) {
