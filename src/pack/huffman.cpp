@@ -36,14 +36,15 @@ struct DenseState {
   std::array<std::uint16_t, 256> slot;  // by place: the symbol there plus 1, 0 for a zero entry
   std::array<std::uint8_t, 256> place;  // by symbol
   std::array<std::uint8_t, 256> rank;   // by symbol: the rank of its count among the distinct counts
-  std::array<std::uint16_t, 257> rank_start;  // where each rank begins in an order by count
+  std::array<std::uint16_t, 256> rank_start;  // where each rank begins in an order by count
   unsigned ranks;                             // how many distinct counts
   int n;
 };
 
 // The nonzero symbols sorted by count, equal counts in the order of their places.
 void ByRank(const DenseState& d, std::uint8_t* out) {
-  std::array<std::uint16_t, 257> start = d.rank_start;
+  std::array<std::uint16_t, 256> start;
+  std::copy_n(d.rank_start.begin(), d.ranks, start.begin());
   for (unsigned p = 0; p < 256; ++p) {
     if (d.slot[p] == 0) continue;
     const std::uint8_t s = static_cast<std::uint8_t>(d.slot[p] - 1);
@@ -75,7 +76,8 @@ void DensePass(DenseState& d) {
   }
 }
 
-// SortNonzero of a dense set: counting sorts in place of comparisons that depend on the data.
+// SortNonzero (below) of a dense set: counting sorts in place of comparisons that depend
+// on the data.
 int SortDense(std::span<const std::uint32_t, 256> counts, int n, std::array<SortEntry, 256>& out) {
   DenseState d;
   d.n = n;
