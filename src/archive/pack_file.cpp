@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/march_on_cores.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "format/checksum.h"
@@ -254,7 +255,12 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream, &archive};
-    const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
+    // A large file's first pass runs on several cores where it can.
+    const std::optional<MarchResult> on_cores =
+        MarchOnCores(work->first_pass, source, sampled, static_cast<std::uint64_t>(size), escape, min_match,
+                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+    const MarchResult r = on_cores ? *on_cores
+                          : min_match == kTrialShortest && work->trial.parse_kept
                               ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
                               : MarchFile(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
