@@ -116,7 +116,11 @@ class Marcher {
         at_ += n;
         return static_cast<std::int64_t>(n);
       }
+      // Not held (reading failed here, or a stretch shorter than the window's reach ahead
+      // was asked for): nothing more is read into the slots, whose reads would move the
+      // file's position.
       direct_ = true;
+      failed_ = true;
     }
     if (at_ < sample_.size()) {
       const std::size_t n = std::min(buffer.size(), sample_.size() - static_cast<std::size_t>(at_));
