@@ -27,14 +27,15 @@ std::atomic<bool> helpers_taken{false};
 
 struct Slot {
   std::size_t stretch = 0;
-  std::vector<std::uint8_t> data;  // the file from `from` on
+  // Taken without setting it: only what a stretch fills is ever touched.
+  std::unique_ptr<std::uint8_t[]> data;  // the file from `from` on
   std::uint64_t from = 0;
   std::size_t held = 0;   // bytes of the file in data
   std::size_t start = 0;  // index of the stretch's first byte
   std::size_t stop = 0;   // its tokens start before this index
   bool done = false;      // the parse is made, or none is to be made (under the mutex)
   bool parsed = false;
-  std::vector<std::uint32_t> words;
+  std::unique_ptr<std::uint32_t[]> words;
   SegmentParse parse;
   SegmentCursor cursor;
 };
@@ -76,8 +77,8 @@ class Marcher {
     const std::size_t slots = std::min(helpers_.size() + 2, Count());
     slots_.resize(std::max<std::size_t>(slots, 2));
     for (Slot& s : slots_) {
-      s.data.resize(kMaxDistance + stretch_ + overlap_ + kReadBehind + kDataPadding);
-      s.words.resize(SegmentWordsFor(stretch_ + overlap_, min_match_));
+      s.data.reset(new std::uint8_t[kMaxDistance + stretch_ + overlap_ + kReadBehind + kDataPadding]);
+      s.words.reset(new std::uint32_t[SegmentWordsFor(stretch_ + overlap_, min_match_)]);
     }
     for (std::size_t i = 0; i < slots; ++i) Fill(i);
   }
@@ -92,7 +93,7 @@ class Marcher {
       parse_done_.wait(lock, [&s] { return s.done; });
     }
     if (s.parsed) {
-      s.cursor = SegmentCursor(s.words.data(), s.parse.words, Start(i), s.parse.end, min_match_);
+      s.cursor = SegmentCursor(s.words.get(), s.parse.words, Start(i), s.parse.end, min_match_);
     } else {
       s.cursor = SegmentCursor(nullptr, 0, Start(i), Start(i), min_match_);
     }
@@ -112,7 +113,7 @@ class Marcher {
       if (s.stretch == i && at_ < s.from + s.held) {
         const std::uint64_t upto = std::min<std::uint64_t>(s.from + s.held, Start(i + 1));
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), upto - at_));
-        std::memcpy(buffer.data(), s.data.data() + (at_ - s.from), n);
+        std::memcpy(buffer.data(), s.data.get() + (at_ - s.from), n);
         at_ += n;
         return static_cast<std::int64_t>(n);
       }
@@ -152,14 +153,14 @@ class Marcher {
     s.start = static_cast<std::size_t>(start - s.from);
     s.stop = static_cast<std::size_t>(stop - s.from);
     s.parsed = false;
-    std::uint8_t* const data = s.data.data();
+    std::uint8_t* const data = s.data.get();
     // Once a read has failed or the file has ended early, nothing more is held: the pass
     // reads the rest itself.
     std::size_t held = 0;
     if (!failed_ && read_ > s.from) {
       const Slot& before = slots_[(i - 1) % slots_.size()];
       held = static_cast<std::size_t>(read_ - s.from);
-      std::memcpy(data, before.data.data() + (s.from - before.from), held);
+      std::memcpy(data, before.data.get() + (s.from - before.from), held);
     }
     while (!failed_ && read_ < to) {
       std::uint8_t* const at = data + held;
@@ -197,8 +198,8 @@ class Marcher {
         if (stop_) return;
         s = &slots_[queue_[taken_++ % queue_.size()]];
       }
-      const SegmentInput in{s->data.data(), s->held, s->from, size_, s->start, s->stop};
-      const SegmentParse parse = ParseSegment(work, in, min_match_, s->words.data());
+      const SegmentInput in{s->data.get(), s->held, s->from, size_, s->start, s->stop};
+      const SegmentParse parse = ParseSegment(work, in, min_match_, s->words.get());
       {
         std::lock_guard lock(mutex_);
         s->parse = parse;
