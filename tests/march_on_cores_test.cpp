@@ -75,6 +75,11 @@ TEST(MarchOnCores, SameAsMarchFileOnGeneratedInputs) {
   ExpectSameAsMarchFile(Bytes(300001, 'a'), 300001, "run of a", {3, 6});
   ExpectSameAsMarchFile(test::RandomBytes(200000, 3), 200000, "random", {3, 6});
   ExpectSameAsMarchFile(test::RandomBytes(300000, 4, 2), 300000, "two letters", {3, 6});
+  // Copies of a block: the stretches' parses never meet the pass's own.
+  Bytes copies(400000);
+  const Bytes block = test::RandomBytes(3000, 5, 2);
+  for (std::size_t i = 0; i < copies.size(); ++i) copies[i] = block[i % block.size()];
+  ExpectSameAsMarchFile(copies, copies.size(), "copies of a block", {4, 6});
 }
 
 // A file that ends early: the pass reads it to its end, as MarchFile does.

@@ -108,6 +108,15 @@ void ExpectSameAsMarchFile(const Bytes& file, const std::string& what) {
 
 Bytes Text(std::string_view s) { return test::ToBytes(s); }
 
+// Copies of one block of two letters: every match is of the longest length, so that a
+// stretch's parse and the pass's own are out of step for good, and are searched again.
+Bytes CopiesOfABlock(std::size_t block, std::size_t size) {
+  const Bytes b = test::RandomBytes(block, 13, 2);
+  Bytes f(size);
+  for (std::size_t i = 0; i < size; ++i) f[i] = static_cast<std::uint8_t>('a' + b[i % block]);
+  return f;
+}
+
 // Runs of one value whose matches of the longest length end at every offset around the
 // window's edges, so that positions are filed before their last byte is read.
 Bytes RunsAtWindowEdges(unsigned seed) {
@@ -139,6 +148,7 @@ TEST(MarchGuided, SameAsMarchFileOnGeneratedInputs) {
       {"letters", Text(test::Letters(200000, 6))},
       {"repeats", test::RepetitiveBytes(300000, 7)},
       {"repeats 2", test::RepetitiveBytes(260000, 8)},
+      {"copies of a block", CopiesOfABlock(4000, 240000)},
       {"runs at window edges", RunsAtWindowEdges(9)},
       {"runs at window edges 2", RunsAtWindowEdges(10)},
   };

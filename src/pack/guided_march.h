@@ -7,14 +7,15 @@
 // does. At a token p it takes the guide's match when the guide has a stretch parse with
 // a token at p and no such misfiled position that agrees with p on MinMatchLength bytes
 // lies within reach: then MarchFile's search is the longest, nearest match of the stretch
-// parse. Otherwise it walks the chain of three bytes, which is what MarchFile finds there:
-// with a shortest match of 4 or more MarchFile walks it itself in that case, and
-// elsewhere its prefix chains find what the walk finds.
+// parse. Otherwise it searches as MarchFile does: with a shortest match of 4 or more in
+// the prefix chains, brought up to date only then, unless such a misfiled position is
+// within reach; in the chain of three bytes otherwise.
 //
 // Guide: bool At(std::uint64_t pos, Match& m), asked at every token in file order; true
 // with the stretch parse's match (length 0: a literal) when one has a token at pos.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "pack/first_pass.h"
@@ -35,6 +36,9 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   Checksum32 sum;
   ChainTables& chain = work.chain;
   chain.Reset();
+  PrefixChains& prefix = work.prefix;
+  if (min_match > 3) prefix.Reset(min_match);
+  std::uint32_t inserted = 0;  // positions below this are in the prefix chains, when within reach
   // Once more misfiled positions are within reach than the list holds, MarchFile walks
   // the chain of three bytes at every token, and so does this pass.
   bool guided = true;
@@ -108,11 +112,22 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
     }
     work.misfiled_count = keep;
     Match m;
-    if (!guide.At(pos, m) || literal) {
+    if (guide.At(pos, m) && !literal) {
+      ++guided_result.guided;
+    } else if (min_match > 3 && !literal) {
+      // MarchFile's own search in the prefix chains. They hold the positions within reach
+      // from the last such search on; older ones are out of reach and never found.
+      ++guided_result.searched;
+      const std::uint32_t known =
+          end + 1 >= min_match ? base + static_cast<std::uint32_t>(end + 1 - min_match) : base;
+      const std::uint32_t upto = pos < known ? pos : known;
+      const std::uint32_t from = std::max(inserted, pos > kMaxDistance ? pos - kMaxDistance : 0u);
+      if (from < upto) prefix.InsertRun(window + (from - base), from, upto);
+      if (inserted < upto) inserted = upto;
+      m = prefix.Search(at, pos, maxlen);
+    } else {
       ++guided_result.searched;
       m = chain.Walk(at, pos, d, maxlen, min_match);
-    } else {
-      ++guided_result.guided;
     }
     if (m.length != 0) {
       const unsigned len = m.length;
