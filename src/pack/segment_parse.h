@@ -1,12 +1,16 @@
 // The parse of one stretch of a large file, made apart from the first pass from a start
 // of its own, so that several stretches can be parsed at once.
 //
-// Where no position was filed under a hash that took a byte not yet read, the search of
-// the first pass at a position p finds the longest, nearest match of the shortest length
-// or more, of at most min(MinMatchLength + 254, bytes left) bytes, within the 8191 bytes
-// before p: a function of the file's bytes alone. A stretch parsed greedily from any start
-// with that search is the first pass's parse from the first position where both have a
-// token on: the first pass takes the stretch's tokens from there (see guided_march.h).
+// Unless a position within reach that agrees with p on MinMatchLength bytes was filed
+// under a hash that took a byte not yet read, the search of the first pass at a position
+// p finds the longest, nearest match of MinMatchLength bytes or more, of at most
+// min(MinMatchLength + 254, bytes left) bytes, within the 8191 bytes before p: a function
+// of the file's bytes alone. (Every other position that agrees with p on three bytes is
+// in the chain of p's hash, and the walk meets those within reach before any link whose
+// 16-bit stamp has wrapped leads it astray; what it meets astray is verified and shares
+// no three bytes with p.) A stretch parsed greedily from any start with that search is the
+// first pass's parse from the first position where both have a token on: the first pass
+// takes the stretch's tokens from there (see guided_march.h).
 #pragma once
 
 #include <cstddef>
