@@ -123,6 +123,21 @@ struct CodedSink {
   }
 };
 
+// A large file's first pass runs on several cores where it can.
+std::optional<MarchResult> MarchLargeFile(PackWork& w, HostFile& source, std::span<const std::uint8_t> sample,
+                                          std::int64_t size, MarchSink& out, std::uint8_t escape, unsigned min_match) {
+  if (size < static_cast<std::int64_t>(MarchCores{}.smallest_file)) return std::nullopt;
+  return MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
+                      [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+}
+
+// The first pass on one core, compiled on its own: woven into its caller, its loop took
+// 3 to 4% more instructions, and how many changed with any change of the caller.
+[[gnu::noinline]] MarchResult MarchOneCore(FirstPassWork& work, FirstPassSource& in, MarchSink& out,
+                                           std::uint8_t escape, unsigned min_match) {
+  return MarchFile(work, in, out, escape, min_match);
+}
+
 void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::string_view name) {
   const auto header = EncodeFileRecord(record);
   if (!archive.Write(header)) ArchiveWriteFailed();
@@ -255,14 +270,11 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream, &archive};
-    // A large file's first pass runs on several cores where it can.
-    const std::optional<MarchResult> on_cores =
-        MarchOnCores(work->first_pass, source, sampled, static_cast<std::uint64_t>(size), escape, min_match,
-                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+    const std::optional<MarchResult> on_cores = MarchLargeFile(*work, source, sampled, size, out, escape, min_match);
     const MarchResult r = on_cores ? *on_cores
                           : min_match == kTrialShortest && work->trial.parse_kept
                               ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
-                              : MarchFile(work->first_pass, in, out, escape, min_match);
+                              : MarchOneCore(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
