@@ -131,12 +131,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
     }
     if (m.length != 0) {
       const unsigned len = m.length;
-      out[out_n] = escape;
-      out[out_n + 1] = static_cast<std::uint8_t>(len - min_match + 1);
-      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
-      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
-      out[out_n + 4] = window[p + len - 1];
-      out_n += 5;
+      march_detail::PutMatch(out, out_n, escape, len, min_match, m.distance, window[p + len - 1]);
       chain.FileMatch(at, pos, len, m.distance, !any_misfiled || pos - latest_misfiled > m.distance);
       const std::size_t last = p + len - 1;
       if (last + 2 >= end && end == kWindowSize) {
@@ -146,19 +141,12 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
       }
       p += len;
     } else {
-      const std::uint8_t b = *at;
-      out[out_n++] = b;
-      if (b == escape && pos != 0) out[out_n++] = 0;
+      march_detail::PutLiteral(out, out_n, escape, *at, pos);
       p += 1;
     }
-    if (out_n > kMarchBlock) {
-      if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) {
-        result.status = MarchStatus::kWriteFailed;
-        return guided_result;
-      }
-      result.stream_length += kMarchBlock;
-      out_n -= kMarchBlock;
-      std::memcpy(out, out + kMarchBlock, out_n);
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
+      result.status = MarchStatus::kWriteFailed;
+      return guided_result;
     }
   }
   result = march_detail::EndMarch(result, sink, out, out_n, sum);
