@@ -123,19 +123,28 @@ struct CodedSink {
   }
 };
 
-// A large file's first pass runs on several cores where it can.
-std::optional<MarchResult> MarchLargeFile(PackWork& w, HostFile& source, std::span<const std::uint8_t> sample,
-                                          std::int64_t size, MarchSink& out, std::uint8_t escape, unsigned min_match) {
-  if (size < static_cast<std::int64_t>(MarchCores{}.smallest_file)) return std::nullopt;
-  return MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
-                      [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+// The two ways of the first pass, each compiled apart from its caller: woven into
+// PackOpenedFile, their loops took 1 to 5% more instructions, and how many changed with
+// any change of the caller.
+
+// The first pass of a file longer than its sample: on several cores where it can, else
+// MarchFile.
+[[gnu::noinline]] MarchResult MarchBeyondSample(PackWork& w, HostFile& source, FirstPassSource& in,
+                                                std::span<const std::uint8_t> sample, std::int64_t size,
+                                                MarchSink& out, std::uint8_t escape, unsigned min_match) {
+  if (size >= static_cast<std::int64_t>(MarchCores{}.smallest_file)) {
+    const std::optional<MarchResult> r =
+        MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
+                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+    if (r) return *r;
+  }
+  return MarchFile(w.first_pass, in, out, escape, min_match);
 }
 
-// The first pass on one core, compiled on its own: woven into its caller, its loop took
-// 3 to 4% more instructions, and how many changed with any change of the caller.
-[[gnu::noinline]] MarchResult MarchOneCore(FirstPassWork& work, FirstPassSource& in, MarchSink& out,
-                                           std::uint8_t escape, unsigned min_match) {
-  return MarchFile(work, in, out, escape, min_match);
+// The first pass of a file that is its sample whole, from the trial's parse.
+[[gnu::noinline]] MarchResult MarchSample(Parse parse, std::span<const std::uint8_t> sample, MarchSink& out,
+                                          std::uint8_t escape, unsigned min_match, FirstPassWork& work) {
+  return MarchParse(parse, sample, out, escape, min_match, work);
 }
 
 void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::string_view name) {
@@ -279,10 +288,8 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
                   : ParseWithTrial(work->trial, work->sample, want, min_match, work->first_pass);
       if (!ParseIsMarch(*parse, sampled, min_match)) parse.reset();
     }
-    const std::optional<MarchResult> on_cores = MarchLargeFile(*work, source, sampled, size, out, escape, min_match);
-    const MarchResult r = on_cores ? *on_cores
-                          : parse  ? MarchParse(*parse, sampled, out, escape, min_match, work->first_pass)
-                                   : MarchOneCore(work->first_pass, in, out, escape, min_match);
+    const MarchResult r = parse ? MarchSample(*parse, sampled, out, escape, min_match, work->first_pass)
+                                : MarchBeyondSample(*work, source, in, sampled, size, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
