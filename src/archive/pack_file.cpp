@@ -127,11 +127,10 @@ struct CodedSink {
 // PackOpenedFile, their loops took 1 to 5% more instructions, and how many changed with
 // any change of the caller.
 
-// The first pass of a file longer than its sample: on several cores where it can, else
-// MarchFile.
-[[gnu::noinline]] MarchResult MarchBeyondSample(PackWork& w, HostFile& source, FirstPassSource& in,
-                                                std::span<const std::uint8_t> sample, std::int64_t size,
-                                                MarchSink& out, std::uint8_t escape, unsigned min_match) {
+// The first pass reading the file: on several cores where it can, else MarchFile.
+[[gnu::noinline]] MarchResult MarchFromFile(PackWork& w, HostFile& source, FirstPassSource& in,
+                                            std::span<const std::uint8_t> sample, std::int64_t size, MarchSink& out,
+                                            std::uint8_t escape, unsigned min_match) {
   if (size >= static_cast<std::int64_t>(MarchCores{}.smallest_file)) {
     const std::optional<MarchResult> r =
         MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
@@ -289,7 +288,7 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
       if (!ParseIsMarch(*parse, sampled, min_match)) parse.reset();
     }
     const MarchResult r = parse ? MarchSample(*parse, sampled, out, escape, min_match, work->first_pass)
-                                : MarchBeyondSample(*work, source, in, sampled, size, out, escape, min_match);
+                                : MarchFromFile(*work, source, in, sampled, size, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
