@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/march_on_cores.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "format/checksum.h"
@@ -121,6 +122,29 @@ struct CodedSink {
     return true;
   }
 };
+
+// The two ways of the first pass, each compiled apart from its caller: woven into
+// PackOpenedFile, their loops took 1 to 5% more instructions, and how many changed with
+// any change of the caller.
+
+// The first pass reading the file: on several cores where it can, else MarchFile.
+[[gnu::noinline]] MarchResult MarchFromFile(PackWork& w, HostFile& source, FirstPassSource& in,
+                                            std::span<const std::uint8_t> sample, std::int64_t size, MarchSink& out,
+                                            std::uint8_t escape, unsigned min_match) {
+  if (size >= static_cast<std::int64_t>(MarchCores{}.smallest_file)) {
+    const std::optional<MarchResult> r =
+        MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
+                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+    if (r) return *r;
+  }
+  return MarchFile(w.first_pass, in, out, escape, min_match);
+}
+
+// The first pass of a file that is its sample whole, from the trial's parse.
+[[gnu::noinline]] MarchResult MarchSample(Parse parse, std::span<const std::uint8_t> sample, MarchSink& out,
+                                          std::uint8_t escape, unsigned min_match, FirstPassWork& work) {
+  return MarchParse(parse, sample, out, escape, min_match, work);
+}
 
 void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::string_view name) {
   const auto header = EncodeFileRecord(record);
@@ -263,8 +287,8 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
                   : ParseWithTrial(work->trial, work->sample, want, min_match, work->first_pass);
       if (!ParseIsMarch(*parse, sampled, min_match)) parse.reset();
     }
-    const MarchResult r = parse ? MarchParse(*parse, sampled, out, escape, min_match, work->first_pass)
-                                : MarchFile(work->first_pass, in, out, escape, min_match);
+    const MarchResult r = parse ? MarchSample(*parse, sampled, out, escape, min_match, work->first_pass)
+                                : MarchFromFile(*work, source, in, sampled, size, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);
