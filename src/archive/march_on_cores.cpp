@@ -23,8 +23,6 @@ constexpr unsigned kLongestMatch = 6 + 254;
 // A stretch parse reads the bytes up to the end of a longest match behind its last token.
 constexpr std::size_t kReadBehind = kLongestMatch + 256;
 
-std::atomic<bool> helpers_taken{false};
-
 struct Slot {
   std::size_t stretch = 0;
   // Taken without setting it: only what a stretch fills is ever touched.
@@ -240,17 +238,19 @@ struct Sink {
   bool Write(std::span<const std::uint8_t> bytes) { return (*write)(bytes); }
 };
 
+// Takes the flag of the packers that share the cores, if there is one, for as long as it lives.
 class HelpersTaken {
  public:
-  HelpersTaken() : taken_(!helpers_taken.exchange(true)) {}
+  explicit HelpersTaken(std::atomic<bool>* in_use) : in_use_(in_use), taken_(!in_use || !in_use->exchange(true)) {}
   ~HelpersTaken() {
-    if (taken_) helpers_taken.store(false);
+    if (in_use_ && taken_) in_use_->store(false);
   }
   HelpersTaken(const HelpersTaken&) = delete;
   HelpersTaken& operator=(const HelpersTaken&) = delete;
   bool taken() const { return taken_; }
 
  private:
+  std::atomic<bool>* in_use_;
   bool taken_;
 };
 
@@ -265,7 +265,7 @@ std::optional<MarchResult> MarchOnCores(FirstPassWork& work, HostFile& source, s
   if (helpers < 0) helpers = std::min<int>(kMostHelpers, static_cast<int>(UsableCores()) - 1);
   helpers = std::min(helpers, kMostHelpers);
   if (helpers <= 0) return std::nullopt;
-  const HelpersTaken taken;
+  const HelpersTaken taken(cores.in_use);
   if (!taken.taken()) return std::nullopt;
   auto marcher = std::make_unique<Marcher>(source, sample, size, min_match, cores);
   if (!marcher->StartHelpers(helpers)) return std::nullopt;

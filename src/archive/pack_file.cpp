@@ -35,6 +35,7 @@ struct PackWork {
   ContextModel model;
   StreamWork stream;
   std::array<std::uint8_t, kIoBlock> io;
+  std::atomic<bool>* cores_in_use = nullptr;  // see MakePackWork
 };
 
 namespace {
@@ -131,10 +132,12 @@ struct CodedSink {
 [[gnu::noinline]] MarchResult MarchFromFile(PackWork& w, HostFile& source, FirstPassSource& in,
                                             std::span<const std::uint8_t> sample, std::int64_t size, MarchSink& out,
                                             std::uint8_t escape, unsigned min_match) {
-  if (size >= static_cast<std::int64_t>(MarchCores{}.smallest_file)) {
+  MarchCores cores;
+  cores.in_use = w.cores_in_use;
+  if (size >= static_cast<std::int64_t>(cores.smallest_file)) {
     const std::optional<MarchResult> r =
         MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
-                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); });
+                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); }, cores);
     if (r) return *r;
   }
   return MarchFile(w.first_pass, in, out, escape, min_match);
@@ -211,7 +214,11 @@ void PackWorkDeleter::operator()(PackWork* work) const { delete work; }
 
 // Left uninitialised: each part is set up where it is first used, and the pages of the
 // parts a file does not need are never touched.
-PackWorkPtr MakePackWork() { return PackWorkPtr(new PackWork); }
+PackWorkPtr MakePackWork(std::atomic<bool>* cores_in_use) {
+  PackWorkPtr work(new PackWork);
+  work->cores_in_use = cores_in_use;
+  return work;
+}
 
 std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
   return PackFile(host, archive, source_dos_path, kPackMemoryBound);
