@@ -70,7 +70,7 @@ FsStatus Unlink(HostState& host, const ResolvedPath& path) {
     if (SysUnlink(path.Full().c_str()) != 0) return StatusOf(errno);
     host_detail::LeaveTemporary(path.Full());
   }
-  host_detail::RefreshEntry(host, path.dir, path.name);
+  host_detail::NoteGone(host, path.dir, path.name);
   return FsStatus::kOk;
 }
 
@@ -90,6 +90,9 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
     struct stat st {};
     was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
+  // A plain file keeps what it is under its new name; its attributes are looked at once
+  // they are asked for.
+  const bool plain_file = host_detail::CachedIsPlainFile(host, source->dir, source->name);
   {
     // Renamed, a temporary of the run is no longer one: a signal leaves the file alone.
     const host_detail::EndingSignalsHeld held;
@@ -104,7 +107,11 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
   } else {
     host_detail::RefreshEntry(host, source->dir, source->name);
   }
-  host_detail::RefreshEntry(host, target->dir, target->name);
+  if (plain_file && source->Full() != target->Full()) {
+    host_detail::NotePlainFile(host, target->dir, target->name);
+  } else {
+    host_detail::RefreshEntry(host, target->dir, target->name);
+  }
   if (was_directory) {
     host_detail::ForgetTree(host, source->Full());
     host_detail::ForgetTree(host, target->Full());
