@@ -157,8 +157,18 @@ namespace {
 
 // Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
 // `look` gives its attributes, or nullopt when it is gone.
+// Whether resolving the directory `resolved` went through the listing of `host_dir`:
+// the listing of the current directory, the root, or a directory above it.
+bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
+  if (host_dir.empty()) return !resolved.starts_with('/');
+  if (host_dir == "/") return resolved.starts_with('/');
+  return resolved.size() > host_dir.size() && resolved.starts_with(host_dir) && resolved[host_dir.size()] == '/';
+}
+
 template <class Look>
 void UpdateEntry(HostState& host, const std::string& host_dir, const std::string& name, Look look) {
+  LastDirectory& last = host.caches->last_directory;
+  if (last.known && ResolvedThrough(last.host_dir, host_dir)) last.known = false;
   auto& dirs = host.caches->dirs;
   const auto cached = dirs.find(host_dir);
   if (cached == dirs.end()) return;  // read fresh when it is first asked for
@@ -225,6 +235,7 @@ std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_d
 }
 
 void ForgetTree(HostState& host, const std::string& host_path) {
+  host.caches->last_directory.known = false;
   auto& dirs = host.caches->dirs;
   auto& keys = host.caches->keys;
   if (host_path.empty()) {  // the current directory holds every relative path

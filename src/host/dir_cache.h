@@ -74,9 +74,22 @@ const DirEntry* FindEntry(const Listing& listing, std::string_view name);
 
 namespace mekzo {
 
+namespace host_detail {
+
+// The directories of the DOS path resolved last ("OUT\SUB\") and the host directory
+// they lead to; known only while every listing they were found through is as it was.
+struct LastDirectory {
+  std::string dos_dir;
+  std::string host_dir;
+  bool known = false;
+};
+
+}  // namespace host_detail
+
 struct HostState::Caches {
   std::unordered_map<std::string, host_detail::Listing> dirs;
   std::set<std::string> keys;  // the keys of dirs in order, so a subtree is one range
+  host_detail::LastDirectory last_directory;
 };
 
 }  // namespace mekzo
