@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 
@@ -242,37 +243,131 @@ TEST(EstimateMinMatchLength, SameAsPlainTrial) {
   for (const Bytes& s : samples) EXPECT_EQ(Estimate(s), ReferenceEstimate(s)) << s.size();
 }
 
+// The misfiled position of MisfiledPositionBeforeARepeatingMatch, in a file of 24000 bytes.
+Bytes MisfiledFixture() {
+  Bytes f = test::RandomBytes(24000, 31, 255);
+  for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);
+  std::fill(f.begin() + 16741, f.begin() + 17000, 0);  // a literal, then 257 bytes up to 16998
+  f[17000] = 0x41;                                      // the byte the last of them took as 0
+  for (std::size_t i = 17010; i < 17210; ++i) f[i] = f[i - 15];
+  std::copy(f.begin() + 17013, f.begin() + 17210, f.begin() + 20000);
+  return f;
+}
+
 TEST(MarchFile, TheTrialsParseGivesTheSameStreamInTheSameBlocks) {
-  std::vector<Bytes> files = {test::RandomBytes(16999, 1, 4), test::RandomBytes(9000, 8, 2), test::RandomBytes(12000, 2), test::RepetitiveBytes(16999, 3),
-                              Text(16000, 4), Bytes(16999, 0), test::RandomBytes(3, 5, 2), test::RepetitiveBytes(999, 6), Bytes(1, 7),
-                              Text(8193, 9), test::RepetitiveBytes(16998, 10)};
-  for (const Bytes& f : CorpusFiles()) files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
+  struct Case {
+    Bytes file;
+    std::optional<bool> kept;  // ParseIsMarch, where the data fixes it
+  };
+  std::vector<Case> cases = {{test::RandomBytes(16999, 1, 4), true}, {test::RandomBytes(9000, 8, 2), true},
+                             {test::RandomBytes(12000, 2), true},    {test::RepetitiveBytes(16999, 3), true},
+                             {Text(16000, 4), true},                 {Bytes(16999, 0), true},
+                             {test::RandomBytes(3, 5, 2), true},     {test::RepetitiveBytes(999, 6), true},
+                             {Bytes(1, 7), true},                    {Text(8193, 9), true},
+                             {test::RepetitiveBytes(16998, 10), true}, {MisfiledFixture(), false}};
+  // Files that the pass reads in slides, up to the whole sample: none of these has a match
+  // that ends where a position is misfiled, so their parse is reused.
+  for (std::size_t n : {std::size_t{kWindowSize}, std::size_t{kWindowSize} + 1, std::size_t{40000}, kSampleSize}) {
+    cases.push_back({Text(n, 12), true});
+    cases.push_back({test::RandomBytes(n, 13, 3), true});
+    cases.push_back({test::RepetitiveBytes(n, 14), true});
+    cases.push_back({Bytes(n, 'q'), true});
+  }
+  // Long runs of one byte at every alignment: now and then a match of 257 bytes ends two
+  // bytes before a window's end, and where the byte behind it changes the hash, the parses
+  // may part.
+  std::mt19937 rng(18);
+  for (int k = 0; k < 120; ++k) {
+    Bytes f(kWindowSize + rng() % (kSampleSize - kWindowSize + 1));
+    for (std::size_t q = 0; q < f.size();) {
+      for (std::size_t junk = rng() % 200; junk != 0 && q < f.size(); --junk) f[q++] = static_cast<std::uint8_t>(rng());
+      const auto x = static_cast<std::uint8_t>(1 + rng() % 255);
+      for (std::size_t run = 300 + rng() % 5000; run != 0 && q < f.size(); --run) f[q++] = x;
+    }
+    cases.push_back({std::move(f), std::nullopt});
+  }
+  for (const Bytes& f : CorpusFiles()) {
+    cases.push_back({Bytes(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f))), true});
+    cases.push_back({Bytes(f.begin(), f.begin() + std::min<std::ptrdiff_t>(kSampleSize, std::ssize(f))), std::nullopt});
+  }
+  auto trial = std::make_unique<TrialWork>();
+  auto pass = std::make_unique<FirstPassWork>();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Bytes& f = cases[k].file;
+    Bytes padded = f;
+    padded.resize(f.size() + kDataPadding);
+    EstimateMinMatchLength(*trial, padded, f.size());
+    const Parse parse(trial->matches.data(), trial->match_count);
+    const bool kept = ParseIsMarch(parse, f, 3);
+    if (cases[k].kept) {
+      EXPECT_EQ(kept, *cases[k].kept) << k << " " << f.size();
+    }
+    if (!kept) continue;
+    // The escape byte as chosen, and one that occurs often.
+    for (std::uint8_t escape : {LeastFrequentByte(f), f[f.size() / 2]}) {
+      test::VectorSource source{f};
+      test::VectorSink searched;
+      test::VectorSink reused;
+      const MarchResult a = MarchFile(*pass, source, searched, escape, 3);
+      const MarchResult b = MarchParse(parse, f, reused, escape, 3, *pass);
+      EXPECT_TRUE(searched.bytes == reused.bytes) << k << " " << f.size();
+      EXPECT_EQ(searched.blocks, reused.blocks) << f.size();
+      EXPECT_EQ(a.checksum, b.checksum);
+      EXPECT_EQ(a.stream_length, b.stream_length);
+      EXPECT_EQ(a.bytes_read, b.bytes_read);
+    }
+  }
+}
+
+// For a shortest match of 4..6 the trial's parse answers the positions where both parses
+// meet; runs and long repeats give the trial's matches of 257 bytes, which the pass extends.
+// Files longer than the window are read by the pass in slides.
+TEST(MarchFile, TheTrialsParseHelpsTheLongerShortestMatches) {
+  std::vector<Bytes> files = {Text(16999, 21), Text(3000, 22), test::RandomBytes(16999, 23, 4), test::RandomBytes(9000, 24, 2),
+                              test::RandomBytes(12000, 25), test::RepetitiveBytes(16999, 26), Bytes(16999, 'q'),
+                              test::RepetitiveBytes(700, 27), Bytes(5, 'z'), test::RandomBytes(10, 28, 2),
+                              Text(kSampleSize, 30), test::RepetitiveBytes(40000, 31), Bytes(kWindowSize + 1, 'q'),
+                              MisfiledFixture()};
+  Bytes periodic(16000);
+  for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>("abcabd"[i % 6] + (i / 4000));
+  files.push_back(periodic);
+  std::mt19937 rng(32);
+  for (std::size_t n : {std::size_t{16999}, std::size_t{50000}}) {
+    Bytes runs = test::RandomBytes(n, 29);
+    for (std::size_t at = 100; at + 900 < runs.size(); at += 1700)
+      std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(at), 300 + rng() % 600, static_cast<std::uint8_t>(rng()));
+    files.push_back(runs);
+  }
+  for (const Bytes& f : CorpusFiles()) {
+    files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(16999, std::ssize(f)));
+    files.emplace_back(f.begin(), f.begin() + std::min<std::ptrdiff_t>(kSampleSize, std::ssize(f)));
+  }
   auto trial = std::make_unique<TrialWork>();
   auto pass = std::make_unique<FirstPassWork>();
   for (const Bytes& f : files) {
     Bytes padded = f;
     padded.resize(f.size() + kDataPadding);
     EstimateMinMatchLength(*trial, padded, f.size());
-    ASSERT_TRUE(trial->parse_kept) << f.size();
-    // The escape byte as chosen, and one that occurs often.
-    for (std::uint8_t escape : {LeastFrequentByte(f), f[f.size() / 2]}) {
+    for (unsigned p_min : {4u, 5u, 6u}) {
+      const Parse parse = ParseWithTrial(*trial, padded, f.size(), p_min, *pass);
+      const bool kept = ParseIsMarch(parse, f, p_min);
+      if (f.size() < kWindowSize) {
+        EXPECT_TRUE(kept);
+      }
+      if (!kept) continue;
+      const std::uint8_t escape = LeastFrequentByte(f);
       test::VectorSource source{f};
       test::VectorSink searched;
-      test::VectorSink kept;
-      const MarchResult a = MarchFile(*pass, source, searched, escape, 3);
-      const MarchResult b = MarchKeptParse(*trial, f, kept, escape, *pass);
-      EXPECT_TRUE(searched.bytes == kept.bytes) << f.size();
-      EXPECT_EQ(searched.blocks, kept.blocks) << f.size();
+      test::VectorSink helped;
+      const MarchResult a = MarchFile(*pass, source, searched, escape, p_min);
+      const MarchResult b = MarchParse(parse, f, helped, escape, p_min, *pass);
+      EXPECT_TRUE(searched.bytes == helped.bytes) << f.size() << " " << p_min;
+      EXPECT_EQ(searched.blocks, helped.blocks) << f.size();
       EXPECT_EQ(a.checksum, b.checksum);
       EXPECT_EQ(a.stream_length, b.stream_length);
       EXPECT_EQ(a.bytes_read, b.bytes_read);
     }
   }
-  // A sample as long as the window is read by the pass in more than one piece.
-  Bytes window_long = Text(kWindowSize, 11);
-  window_long.resize(kWindowSize + kDataPadding);
-  EstimateMinMatchLength(*trial, window_long, kWindowSize);
-  EXPECT_FALSE(trial->parse_kept);
 }
 
 TEST(MarchFile, TenBytesOfA) {
@@ -474,12 +569,7 @@ TEST(MatchFinder, FilingAMatchIsFilingEachPosition) {
 // finds its longest match in the oldest period.
 TEST(MarchFile, MisfiledPositionBeforeARepeatingMatch) {
   const unsigned p_min = 3;  // every search walks the chain of three bytes
-  Bytes f = test::RandomBytes(24000, 31, 255);
-  for (auto& b : f) b = static_cast<std::uint8_t>(b + 1);
-  std::fill(f.begin() + 16741, f.begin() + 17000, 0);  // a literal, then 257 bytes up to 16998
-  f[17000] = 0x41;                                      // the byte the last of them took as 0
-  for (std::size_t i = 17010; i < 17210; ++i) f[i] = f[i - 15];
-  std::copy(f.begin() + 17013, f.begin() + 17210, f.begin() + 20000);
+  const Bytes f = MisfiledFixture();
   const Bytes got = test::March(f, 0xFF, p_min);
   ASSERT_EQ(got, ReferenceMarch(f, 0xFF, p_min));
   bool oldest = false;

@@ -254,9 +254,17 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
 
     FirstPassSource in{sampled, 0, &source, static_cast<std::uint64_t>(size) - want};
     MarchSink out{&stream, &archive};
-    const MarchResult r = min_match == kTrialShortest && work->trial.parse_kept
-                              ? MarchKeptParse(work->trial, sampled, out, escape, work->first_pass)
-                              : MarchFile(work->first_pass, in, out, escape, min_match);
+    // A file that is its sample whole has been parsed by the trial already: with a shortest
+    // match of 3 that is the pass's parse, and it answers most steps of a longer one.
+    std::optional<Parse> parse;
+    if (want == static_cast<std::size_t>(size)) {
+      parse = min_match == kTrialShortest
+                  ? Parse(work->trial.matches.data(), work->trial.match_count)
+                  : ParseWithTrial(work->trial, work->sample, want, min_match, work->first_pass);
+      if (!ParseIsMarch(*parse, sampled, min_match)) parse.reset();
+    }
+    const MarchResult r = parse ? MarchParse(*parse, sampled, out, escape, min_match, work->first_pass)
+                                : MarchFile(work->first_pass, in, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);

@@ -9,6 +9,7 @@
 // plain even when it equals the EscapeByte.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -39,19 +40,19 @@ struct TrialMatch {
   std::uint16_t distance;
 };
 
-// A sample shorter than the first pass's window is read by that pass whole before its
-// first search, so nothing is filed with a byte not yet read; with a shortest match of 3
-// it then takes the longest, nearest match of at most 257 bytes at each step, as the
-// trial does, and the trial's parse is its parse. The trial keeps it for such samples.
-inline constexpr std::size_t kMostTrialMatches = kWindowSize / kTrialShortest + 1;
+// The trial takes the longest, nearest match of at most 257 bytes at each step, as the
+// first pass does with a shortest match of 3, and both file every position: for a file
+// that is the sample whole, the trial's parse is the pass's unless the pass filed a
+// position under a hash that took a byte not yet read as 0 (ParseIsMarch tells). The
+// trial keeps its parse for that.
+inline constexpr std::size_t kMostTrialMatches = kSampleSize / kTrialShortest + 1;
 
 struct TrialWork {
-  ChainTables chain;
+  TrialChainTables chain;
   PrefixChains prefix;
   std::array<std::uint16_t, 256> histogram;  // counter i: matches of length i + 3
   std::array<TrialMatch, kMostTrialMatches> matches;
   std::size_t match_count = 0;
-  bool parse_kept = false;  // matches hold the whole parse of the sample
 };
 
 // A trial of the match search over the sample (at least 1 byte), turned into an estimate
@@ -61,6 +62,18 @@ std::uint16_t EstimateMinMatchLength(TrialWork& work, std::span<const std::uint8
 
 // MinMatchLength (3..6) from the estimate and the file's size.
 int MinMatchLengthFor(std::uint16_t estimate, std::int64_t file_size);
+
+// A parse of a whole file: its matches in order; every other position is a literal.
+using Parse = std::span<const TrialMatch>;
+
+// True when `parse`, the longest, nearest match of at least min_match bytes at each step
+// over all earlier positions in reach, is the parse MarchFile makes of a file of `data`
+// alone. The pass reads a file longer than its window in slides; a match that ends two
+// bytes before a full window's end has its last position filed with the byte behind the
+// window taken as 0, and when the true byte gives another hash, that position is missing
+// from its chain and the parses may part. The slides fall where they do in the pass, so
+// following them over the parse finds every such position.
+bool ParseIsMarch(Parse parse, std::span<const std::uint8_t> data, unsigned min_match);
 
 enum class MarchStatus { kOk, kReadFailed, kWriteFailed };
 
@@ -83,6 +96,7 @@ struct FirstPassWork {
   alignas(64) std::array<std::uint8_t, kWindowSize + kDataPadding> window;
   std::array<std::uint8_t, kMarchBlock + 8> out;
   std::array<std::uint32_t, kMaxMisfiled> misfiled;
+  std::array<TrialMatch, kMostTrialMatches> parse;  // ParseWithTrial's matches
   unsigned misfiled_count = 0;
   std::uint64_t literal_walks = 0;  // searches that had to walk the chain of three bytes
 };
@@ -102,7 +116,36 @@ bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, 
   return true;
 }
 
-// The end of both ways of writing the first pass: the stream's last, partial block, and
+// Appends a match token for `length` bytes from `distance` back whose last byte is `last`.
+inline void PutMatch(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, unsigned length, unsigned min_match,
+                     unsigned distance, std::uint8_t last) {
+  out[out_n] = escape;
+  out[out_n + 1] = static_cast<std::uint8_t>(length - min_match + 1);
+  out[out_n + 2] = static_cast<std::uint8_t>(distance);
+  out[out_n + 3] = static_cast<std::uint8_t>(distance >> 8);
+  out[out_n + 4] = last;
+  out_n += 5;
+}
+
+// Appends the literal at file position `pos`: the EscapeByte is escaped, except as the
+// first byte of the file.
+inline void PutLiteral(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, std::uint8_t b, std::size_t pos) {
+  out[out_n++] = b;
+  if (b == escape && pos != 0) out[out_n++] = 0;
+}
+
+// A block goes out when a byte arrives behind a full one, so the last block is never empty.
+template <class Sink>
+bool FlushFull(Sink& sink, std::uint8_t* out, std::size_t& out_n, MarchResult& result) {
+  if (out_n <= kMarchBlock) return true;
+  if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) return false;
+  result.stream_length += kMarchBlock;
+  out_n -= kMarchBlock;
+  std::memcpy(out, out + kMarchBlock, out_n);
+  return true;
+}
+
+// The end of every way of writing the first pass: the stream's last, partial block, and
 // the checksum of everything read.
 template <class Sink>
 MarchResult EndMarch(MarchResult result, Sink& sink, const std::uint8_t* out, std::size_t out_n,
@@ -157,16 +200,6 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   unsigned provisional_hash = 0;
   bool any_misfiled = false;   // the latest position filed under a hash other than its own
   std::uint32_t latest_misfiled = 0;
-
-  auto flush_full = [&]() -> bool {
-    // A block goes out when a byte arrives behind a full one, so the last block is never empty.
-    if (out_n <= kMarchBlock) return true;
-    if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) return false;
-    result.stream_length += kMarchBlock;
-    out_n -= kMarchBlock;
-    std::memcpy(out, out + kMarchBlock, out_n);
-    return true;
-  };
 
   while (p != end) {
     const std::size_t r = end - p;
@@ -254,12 +287,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
     }
     if (m.length != 0) {
       const unsigned len = m.length;
-      out[out_n] = escape;
-      out[out_n + 1] = static_cast<std::uint8_t>(len - min_match + 1);
-      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
-      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
-      out[out_n + 4] = window[p + len - 1];
-      out_n += 5;
+      march_detail::PutMatch(out, out_n, escape, len, min_match, m.distance, window[p + len - 1]);
       // Positions inside the match are filed without searching. The hash of a position
       // takes the bytes beyond the data held as 0: in a full window, that is the last
       // position of a match that ends one byte before the window's end.
@@ -273,12 +301,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       }
       p += len;
     } else {
-      const std::uint8_t b = *at;
-      out[out_n++] = b;
-      if (b == escape && pos != 0) out[out_n++] = 0;
+      march_detail::PutLiteral(out, out_n, escape, *at, pos);
       p += 1;
     }
-    if (!flush_full()) {
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
       result.status = MarchStatus::kWriteFailed;
       return result;
     }
@@ -286,12 +312,21 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   return march_detail::EndMarch(result, sink, out, out_n, sum);
 }
 
-// MarchFile of a file of `data` alone, shorter than kWindowSize, with a shortest match of
-// 3, from the parse the trial kept of it (work.parse_kept): the same stream in the same
-// blocks, and the checksum of the data, without searching again.
+// The longest, nearest match of at least min_match (4..6) bytes at each step over a file of
+// n bytes that is the trial's sample whole, helped by the trial's parse of it: both parses
+// take the longest, nearest match over all earlier positions in reach, so where this one
+// lands on a position of the trial's, the trial's match (or its lack, or a match shorter
+// than min_match) is the answer, unless the trial stopped at its 257 bytes where this one
+// may go on. Only the other positions are searched. `padded` has kDataPadding zero bytes
+// behind the file. Returns the matches, in pass.parse.
+Parse ParseWithTrial(const TrialWork& trial, std::span<const std::uint8_t> padded, std::size_t n, unsigned min_match,
+                     FirstPassWork& pass);
+
+// MarchFile of a file of `data` alone from its parse, when ParseIsMarch: the same stream
+// in the same blocks, and the checksum of the data, without searching again.
 template <class Sink>
-MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> data, Sink& sink,
-                           std::uint8_t escape, FirstPassWork& pass) {
+MarchResult MarchParse(Parse parse, std::span<const std::uint8_t> data, Sink& sink, std::uint8_t escape,
+                       unsigned min_match, FirstPassWork& pass) {
   MarchResult result;
   Checksum32 sum;
   AddToChecksum(sum, data);
@@ -301,30 +336,17 @@ MarchResult MarchKeptParse(const TrialWork& work, std::span<const std::uint8_t> 
   std::size_t next = 0;  // the next match of the parse
   std::size_t p = 0;
   while (p != data.size()) {
-    if (next < work.match_count && work.matches[next].position == p) {
-      const TrialMatch& m = work.matches[next++];
-      out[out_n] = escape;
-      out[out_n + 1] = static_cast<std::uint8_t>(m.length - kTrialShortest + 1);
-      out[out_n + 2] = static_cast<std::uint8_t>(m.distance);
-      out[out_n + 3] = static_cast<std::uint8_t>(m.distance >> 8);
-      out[out_n + 4] = data[p + m.length - 1];
-      out_n += 5;
+    if (next < parse.size() && parse[next].position == p) {
+      const TrialMatch& m = parse[next++];
+      march_detail::PutMatch(out, out_n, escape, m.length, min_match, m.distance, data[p + m.length - 1]);
       p += m.length;
     } else {
-      const std::uint8_t b = data[p];
-      out[out_n++] = b;
-      if (b == escape && p != 0) out[out_n++] = 0;
+      march_detail::PutLiteral(out, out_n, escape, data[p], p);
       p += 1;
     }
-    // As MarchFile: a block goes out when a byte arrives behind a full one.
-    if (out_n > kMarchBlock) {
-      if (!sink.Write(std::span<const std::uint8_t>(out, kMarchBlock))) {
-        result.status = MarchStatus::kWriteFailed;
-        return result;
-      }
-      result.stream_length += kMarchBlock;
-      out_n -= kMarchBlock;
-      std::memcpy(out, out + kMarchBlock, out_n);
+    if (!march_detail::FlushFull(sink, out, out_n, result)) {
+      result.status = MarchStatus::kWriteFailed;
+      return result;
     }
   }
   return march_detail::EndMarch(result, sink, out, out_n, sum);

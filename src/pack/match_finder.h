@@ -30,6 +30,24 @@ inline unsigned HashIndex(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
   return (b0 | x << 8) & (kHashSize - 1);
 }
 
+// The indices of the chain of three bytes. The first pass files under HashIndex: which
+// positions share an index decides what a misfiled position hides, so that index is part
+// of the pass's result.
+struct PassIndex {
+  static unsigned Of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) { return HashIndex(b0, b1, b2); }
+};
+
+// The trial files no position before its bytes are read, so any index gives its result;
+// this one spreads the three bytes over all 15 bits, where HashIndex keeps the first byte
+// whole and folds the other two into 7 bits: fewer foreign candidates on each walk.
+struct TrialIndex {
+  static unsigned Of(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+    const std::uint32_t v = std::uint32_t{b0} | std::uint32_t{b1} << 8 | std::uint32_t{b2} << 16;
+    return (v * 2654435761u) >> (32 - 15);
+  }
+};
+static_assert(kHashSize == 1u << 15);
+
 inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -102,7 +120,8 @@ inline void FillRing(std::array<std::uint16_t, kLinkRing>& ring, std::uint32_t p
 
 // The head table holds a 16-bit stamp (the position modulo 65536) per hash index; the link
 // of a position is the distance to the previous position filed under the same index.
-struct ChainTables {
+template <class Index>
+struct BasicChainTables {
   std::array<std::uint16_t, kHashSize> head;
   std::array<std::uint16_t, kLinkRing> link;
 
@@ -112,7 +131,7 @@ struct ChainTables {
   // recent earlier position with the same index (above 8191: none usable). A stamp from
   // exactly 65536 positions ago counts as none.
   unsigned File(const std::uint8_t* at, std::uint32_t pos) {
-    const unsigned h = HashIndex(at[0], at[1], at[2]);
+    const unsigned h = Index::Of(at[0], at[1], at[2]);
     const std::uint16_t stamp = static_cast<std::uint16_t>(pos);
     unsigned d = static_cast<std::uint16_t>(stamp - head[h]);
     head[h] = stamp;
@@ -130,7 +149,7 @@ struct ChainTables {
     unsigned last_h = kHashSize;  // no index
     std::uint16_t last_stamp = 0;
     for (unsigned i = 0; i < count; ++i) {
-      const unsigned h = HashIndex(at[i], at[i + 1], at[i + 2]);
+      const unsigned h = Index::Of(at[i], at[i + 1], at[i + 2]);
       const std::uint16_t stamp = static_cast<std::uint16_t>(pos + i);
       std::uint16_t old;
       if (h == last_h) {
@@ -180,7 +199,7 @@ struct ChainTables {
         link[(pos + o) & (kLinkRing - 1)] = link[(pos + o - distance) & (kLinkRing - 1)];
     }
     for (unsigned o = inside - distance; o < inside; ++o)
-      head[HashIndex(at[o], at[o + 1], at[o + 2])] = static_cast<std::uint16_t>(pos + o);
+      head[Index::Of(at[o], at[o + 1], at[o + 2])] = static_cast<std::uint16_t>(pos + o);
     FileRun(at + inside, pos + inside, length - inside);
   }
 
@@ -205,6 +224,9 @@ struct ChainTables {
     return m;
   }
 };
+
+using ChainTables = BasicChainTables<PassIndex>;
+using TrialChainTables = BasicChainTables<TrialIndex>;
 
 // Chains over the first `length` bytes of every position (length = the shortest match
 // accepted, 4..6), with exact positions and distances. Every position that can give a
