@@ -155,8 +155,6 @@ const DirEntry* FindEntry(const Listing& listing, std::string_view name) {
 
 namespace {
 
-// Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
-// `look` gives its attributes, or nullopt when it is gone.
 // Whether resolving the directory `resolved` went through the listing of `host_dir`:
 // the listing of the current directory, the root, or a directory above it.
 bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
@@ -165,6 +163,9 @@ bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
   return resolved.size() > host_dir.size() && resolved.starts_with(host_dir) && resolved[host_dir.size()] == '/';
 }
 
+// Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
+// `look` gives its attributes, or nullopt when it is gone. The directories of the path
+// resolved last are found again should this listing be one on their way.
 template <class Look>
 void UpdateEntry(HostState& host, const std::string& host_dir, const std::string& name, Look look) {
   LastDirectory& last = host.caches->last_directory;
