@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
     }
     unsigned own = 0;
     for (auto c : tables->classes) own += c == kClassOwn;
-    std::printf("%-16s %8zu -> %8zu  %7.1f MB/s  header %5.0f us, %3u own\n", std::filesystem::path(argv[i]).filename().c_str(), data.size(),
-                packed.bytes.size(), static_cast<double>(data.size()) / seconds / 1e6, header * 1e6, own);
+    std::printf("%-16s %8zu -> %8zu  %7.1f MB/s  header %5.0f us, %3u own, %5zu second-level entries\n",
+                std::filesystem::path(argv[i]).filename().c_str(), data.size(), packed.bytes.size(),
+                static_cast<double>(data.size()) / seconds / 1e6, header * 1e6, own, tables->sub_used - 1);
     total_bytes += static_cast<double>(data.size());
     total_seconds += seconds;
   }

@@ -238,6 +238,80 @@ TEST(UnpackDecode, CodesWithLengthsUpToThirtyOne) {
   ExpectDecodes(EncodeStream(m, 1, items));
 }
 
+TEST(UnpackDecode, CodewordsOfNineToSixteenBits) {
+  // Codes whose codewords past the lookup's 8 bits reach 9 to 16 bits and more: complete
+  // ones, the same with symbols left out (free values under the second-level tables),
+  // and one where every byte context owns such a code, more than the second-level pool
+  // holds, so that later contexts are walked. Damaged copies hit the free values.
+  std::mt19937 rng(9);
+  std::vector<unsigned> all(256);
+  for (unsigned s = 0; s < 256; ++s) all[s] = s;
+  for (int round = 0; round < 8; ++round) {
+    StreamModel m = OwnModel();
+    const bool every_context = round >= 4;
+    if (every_context) {
+      for (unsigned c = 0; c < 256; ++c) m.classes[c] = 3;
+    } else {
+      m.classes['a'] = 3;
+      m.classes['b'] = 3;
+    }
+    m.classes[kLengthContext] = 3;
+    const unsigned longest = round % 2 == 0 ? 16 : 18;
+    for (unsigned c = 0; c < 259; ++c) {
+      if (m.classes[c] != 3) continue;
+      std::shuffle(all.begin(), all.end(), rng);
+      test::Lengths lengths;
+      if (round % 4 == 0 && c != kLengthContext) {
+        // A chain to the longest length: every long codeword in the first index. Length
+        // codes and distance bytes need every symbol.
+        lengths.fill(0);
+        for (unsigned i = 0; i < longest; ++i) lengths[all[i]] = static_cast<std::uint8_t>(i + 1);
+        lengths[all[longest]] = static_cast<std::uint8_t>(longest);
+      } else {
+        lengths = test::RandomCompleteCode(rng, all, longest);
+      }
+      if (round % 4 == 3 && c != kLengthContext) {
+        // Sparse: every long codeword but one in eight is left out.
+        for (auto& l : lengths)
+          if (l > 8 && rng() % 8 != 0) l = 0;
+      }
+      m.lengths[c] = lengths;
+    }
+    m.default_escape = 0;
+    test::CompleteModel(m, rng);
+    // Literals whose codewords are long in their context, and matches whose length codes
+    // may be long too.
+    std::vector<Item> items;
+    std::uint8_t context = 'a';
+    for (int i = 0; i < 600; ++i) {
+      const unsigned c = m.classes[context] == 3 ? context : kSharedContext;
+      std::vector<unsigned> coded;
+      for (unsigned s = 1; s < 256; ++s)
+        if (m.lengths[c][s] > (rng() % 2 ? 8 : 0)) coded.push_back(s);
+      if (coded.empty() || (i > 0 && i % 40 == 0)) {
+        if (m.lengths[c][0] != 0) {
+          items.push_back(Match(1 + Below(rng, 250), 1));
+          continue;
+        }
+        coded.clear();
+        for (unsigned s = 1; s < 256; ++s)
+          if (m.lengths[c][s] != 0) coded.push_back(s);
+        if (coded.empty()) break;
+      }
+      context = static_cast<std::uint8_t>(coded[rng() % coded.size()]);
+      items.push_back(Literal(context));
+    }
+    const auto e = EncodeStream(m, 'a', items);
+    ExpectDecodes(e);
+    const auto size = static_cast<std::uint32_t>(e.output.size());
+    for (int k = 0; k < 4; ++k) {
+      auto damaged = e.bytes;
+      damaged[e.bytes.size() / 2 + rng() % (e.bytes.size() / 2)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      DecodeBoth(damaged, size, {0});
+    }
+  }
+}
+
 // Header bits of an all-own model whose shared code has the given lengths.
 std::vector<std::uint8_t> WithSharedLengths(const test::Lengths& shared, std::vector<Item> items,
                                             std::uint8_t first = 'a') {

@@ -114,7 +114,7 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
     count -= n;
   };
   // The symbol of a code that never pairs, or kSymbolBad / kSymbolEof. A codeword that
-  // the second-level table holds takes up to 12 bits: the reader is refilled after it, as
+  // a second-level table holds takes up to 16 bits: the reader is refilled after it, as
   // the walk does, so that a caller finds as many bits left as after a lookup.
   auto decode = [&](unsigned slot) __attribute__((always_inline)) {
     const std::uint32_t entry = LookupOf(t, slot)[bits >> (64 - kLookupBits)];
@@ -122,8 +122,8 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       consume(length);
       return static_cast<int>(EntryFirst(entry));
     }
-    if (const std::uint32_t sub = SubEntry(t, entry, bits); EntryLength(sub) != 0) {
-      consume(EntryLength(sub));
+    if (const std::uint32_t sub = SubEntry(t, entry, bits); SubEntryLength(sub) != 0) {
+      consume(SubEntryLength(sub));
       refill();
       return static_cast<int>(EntryFirst(sub));
     }
@@ -219,13 +219,13 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
       escape_symbol = EntryFirst(entry);
       code = (entry & kEntryWithCode) != 0 ? static_cast<int>(EntryLast(entry)) : decode(length_slot);
     } else {
-      // A codeword of 9 to 12 bits is found in a second-level table, longer ones by the
+      // A codeword of 9 to 16 bits is found in a second-level table, longer ones by the
       // walk. Either may read into the padding after the data, as the lookups do: the
       // next flush or the end finds that.
       const unsigned context = t.table_owner[static_cast<unsigned>(lookup - lookups) >> kLookupBits];
       int s;
-      if (const std::uint32_t sub = SubEntry(t, entry, bits); EntryLength(sub) != 0) [[likely]] {
-        consume(EntryLength(sub));
+      if (const std::uint32_t sub = SubEntry(t, entry, bits); SubEntryLength(sub) != 0) [[likely]] {
+        consume(SubEntryLength(sub));
         s = static_cast<int>(EntryFirst(sub));
       } else {
         save();

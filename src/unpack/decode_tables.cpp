@@ -10,6 +10,51 @@ std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
   return SingleEntry(symbol, t.table_of[symbol], length);
 }
 
+// Calls visit(value, length, symbol) for every codeword of kLookupBits + 1 to
+// kSubLookupBits bits, from the walk's state at kLookupBits bits on.
+template <class Visit>
+void ForEachLongCodeword(const std::uint8_t* table, std::size_t size, WalkStart start, Visit visit) {
+  std::uint64_t available = start.available;
+  std::size_t at = start.at;
+  for (unsigned length = kLookupBits + 1; length <= kSubLookupBits; ++length) {
+    const unsigned count = table[at];
+    if (at + 1 + count >= size) return;
+    at += 1 + count;
+    available = 2 * (available - count);
+    const unsigned n = table[at];
+    for (unsigned i = 0; i < n; ++i) visit(available - n + i, length, table[at + 1 + i]);
+  }
+}
+
+// Gives each lookup index below `first` that begins codewords of up to kSubLookupBits
+// bits a second-level table of 2^k entries, k the longest such codeword's bits beyond the
+// lookup's, while the pool lasts; an index left without keeps its entry 0.
+void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* table, std::size_t size,
+                   WalkStart start, unsigned first) {
+  std::array<std::uint8_t, kLookupSize> bits{};
+  ForEachLongCodeword(table, size, start, [&](std::uint64_t value, unsigned length, unsigned) {
+    bits[value >> (length - kLookupBits)] = static_cast<std::uint8_t>(length - kLookupBits);
+  });
+  for (unsigned index = 0; index < first; ++index) {
+    const unsigned k = bits[index];
+    if (k == 0) continue;
+    const std::size_t entries = std::size_t{1} << k;
+    if (kSubPool - t.sub_used < entries) break;  // the walk does the rest
+    std::fill_n(t.sub.data() + t.sub_used, entries, std::uint32_t{0});
+    lookup[index] = SubTableEntry(t.sub_used, k);
+    t.sub_used += entries;
+  }
+  ForEachLongCodeword(table, size, start, [&](std::uint64_t value, unsigned length, unsigned symbol) {
+    const std::uint32_t head = lookup[value >> (length - kLookupBits)];
+    const unsigned k = EntrySubBits(head);
+    if (k == 0) return;
+    // The codeword's bits after the lookup's are the top ones of the table's index.
+    const unsigned rest = length - kLookupBits;
+    const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
+    std::fill_n(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest), SubEntryOf(symbol, length));
+  });
+}
+
 }  // namespace
 
 void AssignSlots(CodingTables& t) {
@@ -265,32 +310,12 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   std::fill_n(lookup, static_cast<std::size_t>(first) << (kLookupBits - length), std::uint32_t{0});
 
   // The codewords of kLookupBits + 1 to kSubLookupBits bits go into second-level tables,
-  // one for each lookup index that begins any of them; the walk still starts from where
-  // the lookup ends, for what these tables do not hold.
+  // one for each lookup index that begins any of them, as wide as the longest of them
+  // needs; the walk still starts from where the lookup ends, for what these tables do not
+  // hold. The indexes below `first` are the ones that lead on.
   if (length != kLookupBits) return DecodeStatus::kOk;
-  for (;;) {
-    const unsigned count = table[at];
-    if (at + 1 + count >= size) break;
-    at += 1 + count;
-    available = 2 * (available - count);
-    if (++length > kSubLookupBits) break;
-    const unsigned n = table[at];
-    const std::uint64_t lowest = available - n;
-    for (unsigned i = 0; i < n; ++i) {
-      const std::uint64_t value = lowest + i;
-      const unsigned rest = length - kLookupBits;
-      std::uint32_t& head = lookup[value >> rest];
-      if (EntrySubTable(head) == 0) {
-        if (t.sub_used == kSubTables) return DecodeStatus::kOk;  // the walk does the rest
-        std::fill_n(t.sub.data() + t.sub_used * kSubLookupSize, kSubLookupSize, std::uint32_t{0});
-        head = (++t.sub_used) << 8;
-      }
-      const unsigned shift = kSubLookupBits - length;
-      const std::size_t from = (static_cast<std::size_t>(value) << shift) & (kSubLookupSize - 1);
-      std::fill_n(t.sub.data() + (EntrySubTable(head) - 1) * kSubLookupSize + from, std::size_t{1} << shift,
-                  EntryOf(t, table[at + 1 + i], length));
-    }
-  }
+  FillSubTables(t, lookup, table, size, WalkStart{available, static_cast<std::uint16_t>(at), kLookupBits},
+                static_cast<unsigned>(first));
   return DecodeStatus::kOk;
 }
 

@@ -8,7 +8,8 @@
 // the same DecodeTable, so every bit sequence decodes to exactly the symbol that the
 // bit-by-bit walk finds, and a free code value is refused where the walk runs out.
 // Between the two sits a second level: an entry of length 0 whose 8 bits begin codewords
-// of up to kSubLookupBits bits may name a small table for the bits after them.
+// of up to kSubLookupBits bits names a table for the bits after them, just wide enough
+// for the longest of those codewords.
 #pragma once
 
 #include <array>
@@ -25,11 +26,11 @@ namespace mekzo {
 
 inline constexpr unsigned kLookupBits = 8;  // raw symbols decode by lookup too
 inline constexpr std::size_t kLookupSize = std::size_t{1} << kLookupBits;
-inline constexpr unsigned kSubLookupBits = 12;  // the longest codeword of a second-level table
-inline constexpr std::size_t kSubLookupSize = std::size_t{1} << (kSubLookupBits - kLookupBits);
-// The second-level tables of one record come from one pool; once it is used up, the
-// remaining prefixes are walked bit by bit.
-inline constexpr std::size_t kSubTables = 1024;
+inline constexpr unsigned kSubLookupBits = 16;  // the longest codeword of a second-level table
+// The second-level tables of one record come from one pool of entries; once it is used
+// up, the remaining prefixes are walked bit by bit. Entry 0 stays 0: a first-level entry
+// 0 names it, so that a lookup there finds the walk without a test.
+inline constexpr std::size_t kSubPool = 32768;
 
 // Every code has a slot: its lookup table and its DecodeTable. The slots from 0 up are
 // handed out in the order of the byte values: to each byte context of class own for its
@@ -62,11 +63,12 @@ inline constexpr unsigned kSlots = 262;
 //   bit 7 set   the escape symbol of the table's byte context (MarkEscapes): bits 8..11
 //               the bits to consume, bit 12 set when they include the LengthContext code
 //               that follows, bits 16..23 the escape symbol, bits 24..31 that code;
-//   bit 7 clear no codeword of up to kLookupBits bits begins here: walk the DecodeTable,
-//               or first look up the second-level table that bits 8..31 name (its number
-//               plus 1), indexed by the kSubLookupBits - kLookupBits bits after the
-//               lookup's; its entries are single symbols with their whole codeword's
-//               length, or 0 where the walk goes on.
+//   bit 7 clear no codeword of up to kLookupBits bits begins here: look up the
+//               second-level table of 2^k entries at offset bits 12..31 of the pool,
+//               k in bits 8..11 (1 to kSubLookupBits - kLookupBits), indexed by the k
+//               bits after the lookup's; its entries hold one symbol (bits 16..23) with
+//               its whole codeword's length (bits 0..4), or are 0 where the walk goes on.
+//               An entry 0 names the pool's entry 0, which is 0.
 inline constexpr std::uint32_t kEntryEscape = 0x80;
 inline constexpr std::uint32_t kEntryWithCode = 0x1000;
 inline constexpr std::uint32_t EntryLength(std::uint32_t entry) { return entry & 0xF; }
@@ -75,7 +77,16 @@ inline constexpr std::uint32_t EntryIsPair(std::uint32_t entry) { return entry >
 inline constexpr std::uint32_t EntryNextTable(std::uint32_t entry) { return entry & 0xFF00; }
 inline constexpr std::uint32_t EntryFirst(std::uint32_t entry) { return entry >> 16 & 0xFF; }
 inline constexpr std::uint32_t EntryLast(std::uint32_t entry) { return entry >> 24; }
-inline constexpr std::uint32_t EntrySubTable(std::uint32_t entry) { return entry >> 8; }
+inline constexpr std::uint32_t EntrySubBits(std::uint32_t entry) { return entry >> 8 & 0xF; }
+inline constexpr std::uint32_t EntrySubOffset(std::uint32_t entry) { return entry >> 12; }
+inline constexpr std::uint32_t SubTableEntry(std::size_t offset, unsigned bits) {
+  return static_cast<std::uint32_t>(offset) << 12 | bits << 8;
+}
+inline constexpr std::uint32_t SubEntryLength(std::uint32_t sub) { return sub & 0x1F; }
+inline constexpr std::uint32_t SubEntryOf(unsigned symbol, unsigned length) {
+  return static_cast<std::uint32_t>(symbol) << 16 | length;
+}
+static_assert(kSubPool << 12 >> 12 == kSubPool, "a pool offset fits in bits 12..31");
 inline constexpr bool EntryIsEscape(std::uint32_t entry) { return (entry & 0x8F) == kEntryEscape; }
 inline constexpr std::uint32_t EntryEscapeLength(std::uint32_t entry) { return entry >> 8 & 0xF; }
 inline constexpr std::uint32_t SingleEntry(unsigned symbol, unsigned next_slot, unsigned length) {
@@ -115,7 +126,7 @@ struct CodingTables {
   std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
   LookupTable length_pairs;                           // the length alphabet, two codewords at once
   std::array<DecodeTableBuffer, kSlots> tables;
-  unsigned sub_used = 0;                              // second-level tables handed out
+  std::size_t sub_used = 1;                           // pool entries handed out
   // Where each symbol's codeword lies in the lookup of the code built last, and in the
   // shared code: the first entry, and the codeword's length above it. Building a code
   // writes the places of its codewords of up to kLookupBits bits and leaves the others
@@ -124,16 +135,16 @@ struct CodingTables {
   std::array<std::uint16_t, 256> where;
   std::array<std::uint16_t, 256> shared_where;
   std::array<std::uint16_t, 256> escape_where;
-  std::array<std::uint32_t, kSubTables * kSubLookupSize> sub;  // entry n - 1 at n * size
+  std::array<std::uint32_t, kSubPool> sub;
 };
 
 // The second-level entry for a length-0 entry and the bits at the top of `bits`, or 0
-// when there is none: the walk has to find the symbol.
+// when there is none: the walk has to find the symbol. A table of k bits takes the top
+// k of the 8 bits after the lookup's; for k = 0 that is none.
 inline std::uint32_t SubEntry(const CodingTables& t, std::uint32_t entry, std::uint64_t bits) {
-  const std::uint32_t n = EntrySubTable(entry);
-  if (n == 0) return 0;
-  return t.sub[(n - 1) * kSubLookupSize +
-               static_cast<std::size_t>(bits >> (64 - kSubLookupBits) & (kSubLookupSize - 1))];
+  static_assert(kSubLookupBits - kLookupBits == 8);
+  const auto after = static_cast<std::uint32_t>(bits >> (64 - kSubLookupBits)) & 0xFF;
+  return t.sub[EntrySubOffset(entry) + (after >> (8 - EntrySubBits(entry)))];
 }
 
 inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
@@ -196,7 +207,7 @@ template <class Source>
   // several symbols since their last refill.
   RefillBits(br);
   const std::uint32_t sub = SubEntry(t, LookupOf(t, slot)[br.buffer >> (64 - kLookupBits)], br.buffer);
-  if (const unsigned length = EntryLength(sub); length != 0) {
+  if (const unsigned length = SubEntryLength(sub); length != 0) {
     // The walk would stop at the end of the data as well.
     if (length > RealBitsLeft(br)) return kSymbolEof;
     ConsumeBits(br, length);
@@ -286,7 +297,8 @@ template <class Source>
 DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
   std::array<std::uint8_t, 256> lengths{};
   t.slot_of.fill(0);
-  t.sub_used = 0;
+  t.sub_used = 1;
+  t.sub[0] = 0;
 
   const bool all_raw = ReadBits(br, 1) != 0;
   if (all_raw) {
