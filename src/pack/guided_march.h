@@ -58,9 +58,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   std::memset(window + end, 0, kDataPadding);
   std::uint32_t base = 0;
   std::size_t p = 0;
-  bool provisional = false;
-  std::uint32_t provisional_pos = 0;
-  unsigned provisional_hash = 0;
+  march_detail::Provisional provisional;
   bool any_misfiled = false;
   std::uint32_t latest_misfiled = 0;
 
@@ -70,30 +68,19 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
       if (end < kWindowSize) {
         maxlen = static_cast<unsigned>(r);
       } else {
-        const std::size_t s = p - kMaxDistance;
-        std::memmove(window, window + s, end - s);
-        end -= s;
-        p = kMaxDistance;
-        base += static_cast<std::uint32_t>(s);
-        std::size_t got = 0;
-        if (!march_detail::Fill(source, window + end, kWindowSize - end, got, sum)) {
+        const march_detail::SlideOutcome slid =
+            march_detail::Slide(source, window, p, end, base, sum, result, provisional);
+        if (slid == march_detail::SlideOutcome::kReadFailed) {
           result.status = MarchStatus::kReadFailed;
           return guided_result;
         }
-        end += got;
-        result.bytes_read += got;
-        std::memset(window + end, 0, kDataPadding);
-        if (provisional) {
-          provisional = false;
-          const std::size_t at = provisional_pos - base;
-          if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
-            any_misfiled = true;
-            latest_misfiled = provisional_pos;
-            if (work.misfiled_count < kMaxMisfiled) {
-              work.misfiled[work.misfiled_count++] = provisional_pos;
-            } else {
-              guided = false;
-            }
+        if (slid == march_detail::SlideOutcome::kMisfiled) {
+          any_misfiled = true;
+          latest_misfiled = provisional.pos;
+          if (work.misfiled_count < kMaxMisfiled) {
+            work.misfiled[work.misfiled_count++] = provisional.pos;
+          } else {
+            guided = false;
           }
         }
         continue;
@@ -133,12 +120,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
       const unsigned len = m.length;
       march_detail::PutMatch(out, out_n, escape, len, min_match, m.distance, window[p + len - 1]);
       chain.FileMatch(at, pos, len, m.distance, !any_misfiled || pos - latest_misfiled > m.distance);
-      const std::size_t last = p + len - 1;
-      if (last + 2 >= end && end == kWindowSize) {
-        provisional = true;
-        provisional_pos = pos + len - 1;
-        provisional_hash = HashIndex(window[last], window[last + 1], 0);
-      }
+      march_detail::NoteMatchEnd(provisional, window, p + len - 1, end, pos + len - 1);
       p += len;
     } else {
       march_detail::PutLiteral(out, out_n, escape, *at, pos);
