@@ -116,6 +116,30 @@ bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, 
   return true;
 }
 
+// Adds a misfiled position to the work's list; false when the list is full.
+inline bool KeepMisfiled(FirstPassWork& work, std::uint32_t pos) {
+  if (work.misfiled_count == kMaxMisfiled) return false;
+  work.misfiled[work.misfiled_count++] = pos;
+  return true;
+}
+
+// Drops the misfiled positions out of reach of pos; true when one within reach agrees with
+// the bytes at `at` (file position pos) on min_match bytes: the chain of three bytes
+// misses it, and only a walk of that chain tells whether the pass finds it all the same.
+inline bool MisfiledAgrees(FirstPassWork& work, const std::uint8_t* window, std::uint32_t base,
+                           const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned min_match) {
+  bool agrees = false;
+  unsigned keep = 0;
+  for (unsigned k = 0; k < work.misfiled_count; ++k) {
+    const std::uint32_t z = work.misfiled[k];
+    if (pos - z > kMaxDistance) continue;
+    work.misfiled[keep++] = z;
+    if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) agrees = true;
+  }
+  work.misfiled_count = keep;
+  return agrees;
+}
+
 // A position filed with the byte behind a full window taken as 0, held until the next
 // slide shows whether its true hash is another one.
 struct Provisional {
@@ -133,6 +157,15 @@ inline void NoteMatchEnd(Provisional& provisional, const std::uint8_t* window, s
     provisional.pos = last_pos;
     provisional.hash = HashIndex(window[last], window[last + 1], 0);
   }
+}
+
+// The window's first fill, from file position 0; false when the read failed.
+template <class Source>
+bool FirstFill(Source& source, std::uint8_t* window, std::size_t& end, Checksum32& sum, MarchResult& result) {
+  if (!Fill(source, window, kWindowSize, end, sum)) return false;
+  result.bytes_read = end;
+  std::memset(window + end, 0, kDataPadding);
+  return true;
 }
 
 enum class SlideOutcome { kSlid, kMisfiled, kReadFailed };
@@ -230,12 +263,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   unsigned maxlen = min_match + 254;
 
   std::size_t end = 0;
-  if (!march_detail::Fill(source, window, kWindowSize, end, sum)) {
+  if (!march_detail::FirstFill(source, window, end, sum, result)) {
     result.status = MarchStatus::kReadFailed;
     return result;
   }
-  result.bytes_read = end;
-  std::memset(window + end, 0, kDataPadding);
   std::uint32_t base = 0;      // file position of window[0]
   std::size_t p = 0;
   std::uint32_t inserted = 0;  // positions below this are in the prefix chains
@@ -261,13 +292,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
           latest_misfiled = provisional.pos;
           // One such position per slide, gone from reach before the next slide: the list
           // never fills. Should it, the chain of three bytes serves alone from here on.
-          if (use_prefix) {
-            if (work.misfiled_count < kMaxMisfiled) {
-              work.misfiled[work.misfiled_count++] = provisional.pos;
-            } else {
-              use_prefix = false;
-            }
-          }
+          if (use_prefix && !march_detail::KeepMisfiled(work, provisional.pos)) use_prefix = false;
         }
         continue;
       }
@@ -300,16 +325,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // misses it, and only its own walk tells whether it is found all the same. So while
       // such a position that agrees with p on the shortest length lies within reach, the
       // search walks the chain of three bytes; otherwise the prefix chains give its answer.
-      bool literal = false;
-      unsigned keep = 0;
-      for (unsigned k = 0; k < work.misfiled_count; ++k) {
-        const std::uint32_t z = work.misfiled[k];
-        if (pos - z > kMaxDistance) continue;
-        work.misfiled[keep++] = z;
-        if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
-      }
-      work.misfiled_count = keep;
-      if (literal) {
+      if (march_detail::MisfiledAgrees(work, window, base, at, pos, maxlen, min_match)) {
         ++work.literal_walks;
         m = chain.Walk(at, pos, d, maxlen, min_match);
       } else {

@@ -50,12 +50,10 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   unsigned maxlen = min_match + 254;
 
   std::size_t end = 0;
-  if (!march_detail::Fill(source, window, kWindowSize, end, sum)) {
+  if (!march_detail::FirstFill(source, window, end, sum, result)) {
     result.status = MarchStatus::kReadFailed;
     return guided_result;
   }
-  result.bytes_read = end;
-  std::memset(window + end, 0, kDataPadding);
   std::uint32_t base = 0;
   std::size_t p = 0;
   march_detail::Provisional provisional;
@@ -77,11 +75,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
         if (slid == march_detail::SlideOutcome::kMisfiled) {
           any_misfiled = true;
           latest_misfiled = provisional.pos;
-          if (work.misfiled_count < kMaxMisfiled) {
-            work.misfiled[work.misfiled_count++] = provisional.pos;
-          } else {
-            guided = false;
-          }
+          if (!march_detail::KeepMisfiled(work, provisional.pos)) guided = false;
         }
         continue;
       }
@@ -89,15 +83,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
     const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
     const std::uint8_t* const at = window + p;
     const unsigned d = chain.File(at, pos);
-    bool literal = !guided;
-    unsigned keep = 0;
-    for (unsigned k = 0; k < work.misfiled_count; ++k) {
-      const std::uint32_t z = work.misfiled[k];
-      if (pos - z > kMaxDistance) continue;
-      work.misfiled[keep++] = z;
-      if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
-    }
-    work.misfiled_count = keep;
+    const bool literal = march_detail::MisfiledAgrees(work, window, base, at, pos, maxlen, min_match) || !guided;
     Match m;
     if (guide.At(pos, m) && !literal) {
       ++guided_result.guided;
