@@ -14,12 +14,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 # Extraction and T decode ahead, extraction writes, and adding packs ahead, on helper
-# threads: the tests that extract, test or pack ahead run once more under ThreadSanitizer.
+# threads, and a large file's first pass on several cores: the tests that extract, test,
+# pack ahead or march on cores run once more under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEKZO_TESTS=ON -DMEKZO_WERROR=ON \
   -DMEKZO_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R 'Extract|Unpack|RoundTrip|Sfx|Corpus|TestFiles|PackAhead'
+  -R 'Extract|Unpack|RoundTrip|Sfx|Corpus|TestFiles|PackAhead|MarchOnCores'
 for extra in tests/fuzz/run.sh; do
   [ -x "$extra" ] && "$extra"
 done

@@ -87,6 +87,20 @@ TEST_F(PackAheadTest, EverySizeAndKindOfFileGivesWhatPackingInTurnGives) {
   EXPECT_EQ(merged.status, 0) << merged.out;
 }
 
+// Files large enough for their first pass to run on several cores, two of them packed at
+// once by the helpers, beside small ones.
+TEST_F(PackAheadTest, LargeFilesGiveWhatPackingOnOneCoreGives) {
+  const std::size_t large = (std::size_t{8} << 20) + 12345;
+  Write("t/a.txt", Words(large, 1));
+  std::string repeats;
+  const test::Bytes r = test::RepetitiveBytes(large, 2);
+  repeats.assign(r.begin(), r.end());
+  Write("t/b.bin", repeats);
+  for (int i = 0; i < 8; ++i) Write("t/s" + std::to_string(i) + ".txt", Words(20000 + 3000 * i, 10 + i));
+  const Outcome made = Same({"-A", "ARC", "*.*"}, "t", "");
+  EXPECT_EQ(made.status, 0) << made.out;
+}
+
 TEST_F(PackAheadTest, AFileThatFailsEndsTheRunAsInTurn) {
   for (int i = 0; i < 40; ++i) Write("t/f" + std::to_string(100 + i) + ".txt", Words(3000 + 977 * i, i));
   const Outcome old = Same({"-A", "ARC", "*.*"}, "t", "");

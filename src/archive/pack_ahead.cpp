@@ -80,6 +80,8 @@ struct PackAhead::State {
   std::deque<std::unique_ptr<Job>> jobs;  // in walk order; the front is the next to write
   std::size_t memory = 0;                 // bytes of all pieces in memory
   std::atomic<bool> stop{false};
+  // Files packed side by side: one at a time runs its first pass on helpers of its own.
+  std::atomic<bool> march_cores_in_use{false};
   PackWorkPtr main_work;
   std::vector<std::unique_ptr<HelperThread>> helpers;
 
@@ -91,7 +93,7 @@ struct PackAhead::State {
   void PackAside(Job& job, PackWork& work, bool helper);
   std::optional<FileIdentity> Write(Job& job);
   PackWork& MainWork() {
-    if (!main_work) main_work = MakePackWork();
+    if (!main_work) main_work = MakePackWork(&march_cores_in_use);
     return *main_work;
   }
 };
@@ -330,7 +332,7 @@ Job* PackAhead::State::FirstWaiting(bool helper) {
 }
 
 void PackAhead::State::HelperLoop() {
-  const PackWorkPtr work = MakePackWork();
+  const PackWorkPtr work = MakePackWork(&march_cores_in_use);
   for (;;) {
     Job* job = nullptr;
     {

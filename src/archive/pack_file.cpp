@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "archive/march_on_cores.h"
 #include "base/fatal.h"
 #include "base/text.h"
 #include "format/checksum.h"
@@ -34,6 +35,7 @@ struct PackWork {
   ContextModel model;
   StreamWork stream;
   std::array<std::uint8_t, kIoBlock> io;
+  std::atomic<bool>* cores_in_use = nullptr;  // see MakePackWork
 };
 
 namespace {
@@ -122,6 +124,31 @@ struct CodedSink {
   }
 };
 
+// The two ways of the first pass, each compiled apart from its caller: woven into
+// PackOpenedFile, their loops took 1 to 5% more instructions, and how many changed with
+// any change of the caller.
+
+// The first pass reading the file: on several cores where it can, else MarchFile.
+[[gnu::noinline]] MarchResult MarchFromFile(PackWork& w, HostFile& source, FirstPassSource& in,
+                                            std::span<const std::uint8_t> sample, std::int64_t size, MarchSink& out,
+                                            std::uint8_t escape, unsigned min_match) {
+  MarchCores cores;
+  cores.in_use = w.cores_in_use;
+  if (size >= static_cast<std::int64_t>(cores.smallest_file)) {
+    const std::optional<MarchResult> r =
+        MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
+                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); }, cores);
+    if (r) return *r;
+  }
+  return MarchFile(w.first_pass, in, out, escape, min_match);
+}
+
+// The first pass of a file that is its sample whole, from the trial's parse.
+[[gnu::noinline]] MarchResult MarchSample(Parse parse, std::span<const std::uint8_t> sample, MarchSink& out,
+                                          std::uint8_t escape, unsigned min_match, FirstPassWork& work) {
+  return MarchParse(parse, sample, out, escape, min_match, work);
+}
+
 void WriteHeaderAndName(RecordOutput& archive, const FileRecord& record, std::string_view name) {
   const auto header = EncodeFileRecord(record);
   if (!archive.Write(header)) ArchiveWriteFailed();
@@ -187,7 +214,11 @@ void PackWorkDeleter::operator()(PackWork* work) const { delete work; }
 
 // Left uninitialised: each part is set up where it is first used, and the pages of the
 // parts a file does not need are never touched.
-PackWorkPtr MakePackWork() { return PackWorkPtr(new PackWork); }
+PackWorkPtr MakePackWork(std::atomic<bool>* cores_in_use) {
+  PackWorkPtr work(new PackWork);
+  work->cores_in_use = cores_in_use;
+  return work;
+}
 
 std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path) {
   return PackFile(host, archive, source_dos_path, kPackMemoryBound);
@@ -263,8 +294,8 @@ std::optional<FileIdentity> PackOpenedFile(HostFile& source, std::string_view pa
                   : ParseWithTrial(work->trial, work->sample, want, min_match, work->first_pass);
       if (!ParseIsMarch(*parse, sampled, min_match)) parse.reset();
     }
-    const MarchResult r = parse ? MarchParse(*parse, sampled, out, escape, min_match, work->first_pass)
-                                : MarchFile(work->first_pass, in, out, escape, min_match);
+    const MarchResult r = parse ? MarchSample(*parse, sampled, out, escape, min_match, work->first_pass)
+                                : MarchFromFile(*work, source, in, sampled, size, out, escape, min_match);
     if (r.status == MarchStatus::kWriteFailed) FatalError(ExitReason::kCannotWrite);
     if (r.status == MarchStatus::kReadFailed || r.bytes_read != static_cast<std::uint64_t>(size))
       SourceUnreadable(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,7 +62,9 @@ struct PackWorkDeleter {
   void operator()(PackWork* work) const;
 };
 using PackWorkPtr = std::unique_ptr<PackWork, PackWorkDeleter>;
-PackWorkPtr MakePackWork();
+// `cores_in_use`: the flag shared by packers that run side by side, which lets one file at
+// a time run its first pass on helper threads; none for a packer alone.
+PackWorkPtr MakePackWork(std::atomic<bool>* cores_in_use = nullptr);
 
 // PackFile with `work` as its working memory, as a caller that packs many files keeps it.
 std::optional<FileIdentity> PackFile(HostState& host, HostFile& archive, std::string_view source_dos_path,
