@@ -370,6 +370,21 @@ TEST(UnpackDecode, HeadersThePackerNeverWrites) {
     w.Put(0xFFFFFFFF, 32);
     EXPECT_EQ(StatusOf(w.Finish(), 2), DecodeStatus::kBadArchive);
   }
+  // A free value of the class code among the classes (class 1 alone, codeword 1; 0 is
+  // free), at the first context, around the classes read after one refill, and at the
+  // last context: refused where the walk runs out, or the end of the data before that.
+  for (const int at : {0, 3, 6, 7, 8, 13, 14, 258}) {
+    for (const bool cut : {false, true}) {
+      test::BitWriter w;
+      w.Put(0, 1);
+      w.Put(0, 3);
+      w.Put(1, 3);  // class 1 has length 1
+      w.Put(0, 6);
+      for (int c = 0; c < at; ++c) w.Put(1, 1);
+      w.Put(0, cut ? 8 : 32);
+      EXPECT_EQ(StatusOf(w.Finish(), 2), cut ? DecodeStatus::kEndOfData : DecodeStatus::kBadArchive) << at;
+    }
+  }
   // A record of size 0 with method 1 has no first byte.
   EXPECT_EQ(StatusOf({0xC8, 0xC9, 0x85, 0x88}, 0), DecodeStatus::kBadArchive);
 }

@@ -12,6 +12,7 @@
 // for the longest of those codewords.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -318,11 +319,30 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     for (unsigned v = 0; v < 4; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
     const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(4), kClassCodeSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
-    for (unsigned c = 0; c < kContextCount; ++c) {
+    // A class codeword has at most 7 bits: one refill serves seven lookups, and leaves
+    // at least kLookupBits bits for each. The reader's state is kept in locals while the
+    // classes are stored, as in ReadCodeLengths. A value the lookup does not hold goes
+    // the general way, which refills for itself.
+    const std::uint32_t* const class_lookup = LookupOf(t, kClassCodeSlot);
+    for (unsigned c = 0; c < kContextCount;) {
       RefillBits(br);
+      std::uint64_t bits = br.buffer;
+      unsigned count = br.count;
+      const unsigned end = std::min<unsigned>(c + 7, kContextCount);
+      for (; c < end; ++c) {
+        const std::uint32_t entry = class_lookup[bits >> (64 - kLookupBits)];
+        const unsigned length = EntryLength(entry);
+        if (length == 0) break;
+        bits <<= length;
+        count -= length;
+        t.classes[c] = static_cast<std::uint8_t>(EntryFirst(entry));
+      }
+      br.buffer = bits;
+      br.count = count;
+      if (c == end) continue;
       const int s = DecodeSymbol(br, t, kClassCodeSlot);
       if (s < 0) return SymbolFailed(br, s);
-      t.classes[c] = static_cast<std::uint8_t>(s);
+      t.classes[c++] = static_cast<std::uint8_t>(s);
     }
     // The shared code has to be a code: a shared SharedContext leaves nothing to share.
     if (t.classes[kSharedContext] == kClassShared) return Failed(br, DecodeStatus::kBadArchive);
