@@ -3,7 +3,8 @@
 # the mask '*.*' and once by 10000 names as a shell hands them over, then extracts them all
 # into one fresh directory. The directory listings' steps for one entry cost the same
 # whatever the directory's size, so each time must grow with N, not with N squared: run it
-# with two sizes and compare.
+# with two sizes and compare. The same files are also extracted from 70 directories of
+# their own: the one directory is to take at most 1.5 times as long.
 #   bench/one_directory.sh [N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,10 +27,24 @@ for i in range(count):
         f.write("file %d\n" % i)
 PY
 
+python3 - "$work/tree" "$work/files" <<'PY'
+import os, sys
+tree, files = sys.argv[1], sys.argv[2]
+names = sorted(os.listdir(files))
+per = -(-len(names) // 70)
+for d in range(70):
+    os.makedirs(os.path.join(tree, "D%02d" % d))
+    for name in names[d * per:(d + 1) * per]:
+        os.link(os.path.join(files, name), os.path.join(tree, "D%02d" % d, name))
+PY
+
 timed() {  # label, then the command
   local label=$1
   shift
   /usr/bin/time -f "$label: %e s" "$@" >/dev/null
+}
+seconds() {  # the elapsed seconds of the command
+  /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1
 }
 cd "$work/files"
 timed "add $count files by '*.*'" "$mekzo" -A ../all.mkz '*.*'
@@ -38,5 +53,11 @@ names=("${files[@]:0:10000}")
 timed "add ${#names[@]} files by name" "$mekzo" -A ../named.mkz "${names[@]}"
 cd "$work"
 mkdir out
-timed "extract $count files into one directory" "$mekzo" -E all.mkz 'out/*.*'
+one=$(seconds "$mekzo" -E all.mkz 'out/*.*')
+echo "extract $count files into one directory: $one s"
 [ "$(ls out | wc -l)" = "$count" ] || { echo "bench: not every file was extracted" >&2; exit 1; }
+(cd tree && "$mekzo" -A -R ../tree.mkz '*.*' >/dev/null)
+mkdir spread
+many=$(seconds "$mekzo" -E -R tree.mkz spread/)
+echo "extract the same files into 70 directories: $many s; one directory / 70: $(python3 -c "print(f'{$one / $many:.2f}')")"
+[ "$(find spread -type f | wc -l)" = "$count" ] || { echo "bench: not every file was extracted" >&2; exit 1; }

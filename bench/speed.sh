@@ -8,6 +8,7 @@
 #   bench/speed.sh                     everything
 #   bench/speed.sh --quick             without the 200 MiB file
 #   MEKZO_BEFORE=path/to/mekzo bench/speed.sh   adds an older build's rows to the same run
+#   MEKZO_ONE_CORE=N bench/speed.sh    the core of the one-core rows (default: the first allowed)
 # Targets: the tree packed on all cores in at most 0.5x the time of libdeflate-gzip -6 and
 # on one core in at most 1.0x of gzip -6; the corpus on all cores in at most 1.0x of
 # libdeflate-gzip -6; peak memory of packing on all cores under 64 MiB.
@@ -30,7 +31,8 @@ cmake --build "$build" -j 6 --target mekzo make_inputs >/dev/null
 mekzo=$build/mekzo
 before=${MEKZO_BEFORE:-}
 [ -n "$before" ] && before=$(realpath "$before")
-one="taskset -c $(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')"
+# One core: MEKZO_ONE_CORE, by default the first this run may use.
+one="taskset -c ${MEKZO_ONE_CORE:-$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')}"
 
 # The corpus: MEKZO_CORPUS, by default ../shared/corpus.
 corpus=$(scripts/corpus.sh)
@@ -44,7 +46,8 @@ mkdir -p "$inputs"
 rm -rf "$w"
 mkdir -p "$w/src/corpus" "$w/src/large"
 for f in "$corpus"/*; do [ "$(basename "$f")" = README.md ] || cp "$f" "$w/src/corpus/"; done
-cp -r "$inputs/tree" "$w/src/tree"
+# -L: inputs that are links to another tree are copied, never written through.
+cp -rL "$inputs/tree" "$w/src/tree"
 [ $quick = 1 ] || ln "$inputs/mixed-text" "$w/src/large/mixed.txt" 2>/dev/null || cp "$inputs/mixed-text" "$w/src/large/mixed.txt"
 loads=(corpus tree)
 [ $quick = 1 ] || loads+=(large)
@@ -60,9 +63,9 @@ for load in "${loads[@]}"; do
   bytes=$(cd "$src" && cat $list | wc -c)
   if [ "$bytes" -gt 50000000 ]; then runs=(--runs 3); else runs=(--warmup 1 --runs 5); fi
   # The peers' own copies, and their outputs to decompress.
-  for peer in gz lgz zst; do cp -r "$src" "$w/$peer-$load"; done
-  cp -r "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
-  cp -r "$src" "$w/zst-out-$load" && (cd "$w/zst-out-$load" && zstd -3 -q -f --rm $list)
+  for peer in gz lgz zst; do cp -rL "$src" "$w/$peer-$load"; done
+  cp -rL "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
+  cp -rL "$src" "$w/zst-out-$load" && (cd "$w/zst-out-$load" && zstd -3 -q -f --rm $list)
   gzlist="$list.gz"
   zstlist="$list.zst"
 

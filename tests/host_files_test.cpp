@@ -220,6 +220,52 @@ TEST_F(HostFiles, RenameNeverOverwrites) {
   EXPECT_EQ(ReadHostFile("A.TXT"), "A");
 }
 
+// The run makes a file, writes it, dates it and renames it without looking at it again:
+// what it lists and finds is still what the disk holds, as a fresh run reads it.
+TEST_F(HostFiles, FilesTheRunMakesAndRenamesAreListedAsTheDiskHasThem) {
+  WriteHostFile("target.txt", "T");
+  ASSERT_EQ(symlink("target.txt", "link.txt"), 0);
+  HostState host;
+  ASSERT_TRUE(Listed(host, "", "LINK.TXT"));
+  const std::uint32_t stamp = DosStampFromUnixTime(UnixTimeFromDosStamp(0x5A6B7C5D));
+  std::string temp;
+  HostFile file = CreateOwnTemporary(host, "!!!!!!!!", &temp);
+  ASSERT_TRUE(file.IsOpen());
+  ASSERT_TRUE(file.Write(Bytes("data")));
+  ASSERT_TRUE(file.SetDosStamp(stamp));
+  ASSERT_TRUE(file.Close());
+  ASSERT_EQ(RenameFile(host, temp, "DATA.TXT"), FsStatus::kOk);
+  ASSERT_EQ(chmod("DATA.TXT", 0444), 0);
+  const std::optional<DirEntry> found = FindDirEntry(host, "", "DATA.TXT");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size, 4);
+  EXPECT_EQ(found->stamp, stamp);
+  EXPECT_TRUE(found->read_only);
+  // One still open and growing, and a link renamed stays a link.
+  HostFile open = CreateOwnTemporary(host, "!!!!!!!!", &temp);
+  ASSERT_TRUE(open.IsOpen());
+  ASSERT_TRUE(open.Write(Bytes("more")));
+  ASSERT_EQ(RenameFile(host, "LINK.TXT", "MOVED.TXT"), FsStatus::kOk);
+
+  const auto shown = [](const std::vector<DirEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const DirEntry& e : entries) {
+      lines.push_back(e.dos_name + " " + e.host_name + " " + std::to_string(e.size) + " " +
+                      std::to_string(e.stamp) + " " + std::to_string(e.read_only) + std::to_string(e.is_link) +
+                      std::to_string(e.is_directory) + std::to_string(e.system));
+    }
+    return lines;
+  };
+  HostState fresh;
+  ASSERT_NE(ListDirectory(host, ""), nullptr);
+  ASSERT_NE(ListDirectory(fresh, ""), nullptr);
+  EXPECT_EQ(shown(*ListDirectory(host, "")), shown(*ListDirectory(fresh, "")));
+  ASSERT_TRUE(FindDirEntry(host, "", "MOVED.TXT"));
+  EXPECT_TRUE(FindDirEntry(host, "", "MOVED.TXT")->is_link);
+  EXPECT_EQ(RemoveTemporary(host, temp), FsStatus::kOk);
+  EXPECT_FALSE(Listed(host, "", temp));
+}
+
 TEST_F(HostFiles, DeleteRefusesAReadOnlyFile) {
   HostState host;
   WriteHostFile("ro.txt", "keep");

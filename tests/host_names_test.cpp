@@ -263,6 +263,25 @@ TEST_F(HostNames, ListingsFollowWhatTheRunChanges) {
   EXPECT_TRUE(ListDirectory(host, "OLD.X")->empty());
 }
 
+// The directories of a path are found again once a listing on the way changes, and only
+// then: a change inside the last one leaves the way to it as it was.
+TEST_F(HostNames, DirectoriesOfAPathFollowWhatTheRunChanges) {
+  WriteHostFile("Dir", "a file in the way");
+  HostState host;
+  EXPECT_EQ(HostPathOf(host, "DIR\\X"), "Dir/X");
+  ASSERT_EQ(DeleteFile(host, "DIR"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "DIR\\X"), "DIR/X");
+  ASSERT_EQ(MakeDirectory(host, "dir"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "DIR\\X"), "dir/X");
+  ASSERT_EQ(MakeDirectory(host, "DIR\\Deep"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "DIR\\DEEP\\X"), "dir/Deep/X");
+  EXPECT_TRUE(CreateNewFile(host, "DIR\\DEEP\\X").IsOpen());
+  EXPECT_EQ(HostPathOf(host, "DIR\\DEEP\\X"), "dir/Deep/X");
+  ASSERT_EQ(RenameFile(host, "DIR", "MOVED"), FsStatus::kOk);
+  EXPECT_EQ(HostPathOf(host, "DIR\\DEEP\\X"), "DIR/DEEP/X");
+  EXPECT_EQ(HostPathOf(host, "MOVED\\DEEP\\X"), "MOVED/Deep/X");
+}
+
 TEST_F(HostNames, PathsResolveThroughDosNamesAndLongNames) {
   ASSERT_EQ(mkdir("My Files", 0777), 0);
   ASSERT_EQ(mkdir("My Files/Документы", 0777), 0);

@@ -95,15 +95,18 @@ TEST(HuffmanLengths, NoCodewordForOneOrNoSymbol) {
 
 TEST(HuffmanLengths, MatchesPlainReferenceOnTiesAndSkew) {
   std::minstd_rand rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 1200; ++round) {
     std::array<std::uint32_t, 256> counts{};
     const int kind = round % 4;
+    // From a handful of symbols to all of them: sparse and dense sets sort differently.
+    const std::uint32_t in = 1 + static_cast<std::uint32_t>(round / 4) % 48;
     for (auto& v : counts) {
       const std::uint32_t r = static_cast<std::uint32_t>(rng());
-      if (kind == 0) v = r % 4;                            // many ties
-      if (kind == 1) v = (r % 3 == 0) ? 1 + r % 7 : 0;     // sparse
-      if (kind == 2) v = r % 60000;                        // wide
-      if (kind == 3) v = (r % 5 == 0) ? 1u << (r % 16) : 0;  // skewed
+      const bool present = (r >> 20) % 48 < in;
+      if (kind == 0) v = present ? r % 4 : 0;                // many ties
+      if (kind == 1) v = present ? 1 + r % 7 : 0;            // ties, no zero among the present
+      if (kind == 2) v = present ? (round % 8 < 4 ? r % 60000 : r) : 0;  // wide
+      if (kind == 3) v = present ? 1u << (r % 16) : 0;       // skewed
     }
     CodeLengths got;
     HuffmanLengths(std::span<const std::uint32_t, 256>(counts), got);

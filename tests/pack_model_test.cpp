@@ -159,7 +159,11 @@ TEST(FinishStatistics, ClassesAndEscapeSymbols) {
   m->stats[3].total = 74;
   m->stats[4].counts['x'] = 75;
   m->stats[4].total = 75;
+  for (int s = 0; s <= e; ++s) m->stats[6].counts[s] = 3;  // symbols 0..e: e + 1 is the first unseen
+  m->stats[6].counts[e] = 10;
+  m->stats[6].total = 3 * e + 10;
   FinishStatistics(*m);
+  EXPECT_EQ(m->escape_symbols[6], e + 1);
   EXPECT_EQ(m->escape_symbols[1], e);
   EXPECT_EQ(m->escape_symbols[2], 0);
   EXPECT_EQ(m->classes[3], kClassRaw);
@@ -191,6 +195,7 @@ TEST(MergeShared, ExactSumsScaledToSixteenBits) {
     m->stats[c].escapes = 2;
     m->stats[c].total = 30003;
   }
+  FinishStatistics(*m);  // lists the symbols each context counted
   MergeShared(*m, 0);
   const ContextStats& sh = m->stats[kSharedContext];
   // Exact: 120000, 4 and 8, 120012 in all; k = 1 gives 60000 + 2 + 4 = 60006.
@@ -200,10 +205,9 @@ TEST(MergeShared, ExactSumsScaledToSixteenBits) {
   EXPECT_EQ(sh.total, 60006);
   m->stats[0].counts[12] = 1;
   m->stats[0].total = 30004;
-  for (int c = 4; c < 8; ++c) {
-    m->stats[c] = m->stats[1];
-    m->classes[c] = kClassShared;
-  }
+  for (int c = 4; c < 8; ++c) m->stats[c] = m->stats[1];
+  FinishStatistics(*m);
+  for (int c = 0; c < 8; ++c) ASSERT_EQ(m->classes[c], kClassShared);
   MergeShared(*m, 0);
   // 240000 needs k = 2: 60000, 2, 1 (a lone count stays 1) and escapes 4.
   EXPECT_EQ(sh.counts[10], 60000);
@@ -211,6 +215,73 @@ TEST(MergeShared, ExactSumsScaledToSixteenBits) {
   EXPECT_EQ(sh.counts[12], 1);
   EXPECT_EQ(sh.escapes, 4);
   EXPECT_EQ(sh.total, 60007);
+}
+
+// Streams of every kind through one model, as a packer of many files uses it, and each
+// through a fresh one: the same counts, classes, escape symbols, codes and coded bytes.
+// After FinishStatistics the listed symbols and the escape symbols are those of plain
+// loops over all 256 counts.
+TEST(ClassifyContexts, ReusedModelGivesWhatAFreshOneGives) {
+  std::minstd_rand rng(11);
+  std::vector<Bytes> files;
+  for (int k = 0; k < 24; ++k) {
+    const std::size_t size = 10 + rng() % (k % 3 == 0 ? 60000 : 3000);
+    Bytes f(size);
+    const unsigned kind = k % 4;
+    const unsigned alphabet = 2 + static_cast<unsigned>(rng() % 254);
+    for (auto& b : f) {
+      const unsigned r = static_cast<unsigned>(rng());
+      if (kind == 0) b = static_cast<std::uint8_t>(r % alphabet);                   // uniform, many ties
+      if (kind == 1) b = static_cast<std::uint8_t>(r % 7 == 0 ? r >> 8 : 'a' + r % 3);  // sparse contexts
+      if (kind == 2) b = static_cast<std::uint8_t>(r >> 5);                         // dense contexts
+      if (kind == 3) b = static_cast<std::uint8_t>("the cat sat on a mat "[r % 21]);  // text, matches
+    }
+    files.push_back(std::move(f));
+  }
+  auto reused = std::make_unique<ContextModel>();
+  for (const Bytes& f : files) {
+    const test::Parameters prm = test::ChooseParameters(f);
+    const Bytes stream = test::March(f, prm.escape, prm.min_match);
+    ResetContextModel(*reused, prm.escape);
+    StatisticsPass pass;
+    pass.Feed(*reused, stream);
+    pass.Finish(*reused);
+    FinishStatistics(*reused);
+    for (int c = 0; c < 256; ++c) {
+      const ContextStats& st = reused->stats[c];
+      if (st.total == 0) continue;
+      std::vector<std::uint8_t> listed;
+      for (int s = 0; s < 256; ++s)
+        if (st.counts[s] != 0) listed.push_back(static_cast<std::uint8_t>(s));
+      ASSERT_EQ(std::vector<std::uint8_t>(reused->seen[c].begin(), reused->seen[c].begin() + reused->seen_count[c]),
+                listed);
+      int rarest = 0;
+      for (int s = 1; s < 256; ++s)
+        if (st.counts[s] < st.counts[rarest]) rarest = s;
+      const int escape = st.counts[rarest] + 2 >= st.counts[prm.escape] ? prm.escape : rarest;
+      ASSERT_EQ(reused->escape_symbols[c], escape) << c;
+    }
+    for (int a : {0, 1, 0}) SelectClasses(*reused, a);
+    PrepareTables(*reused);
+
+    auto fresh = std::make_unique<ContextModel>();
+    test::ModelStream(*fresh, stream, prm.escape);
+    for (int c = 0; c < kContextCount; ++c) {
+      ASSERT_EQ(reused->stats[c].total, fresh->stats[c].total) << c;
+      ASSERT_EQ(reused->stats[c].counts, fresh->stats[c].counts) << c;
+      if (reused->classes[c] == kClassOwn && c != kSharedContext) {
+        ASSERT_EQ(reused->own_lengths[c], fresh->own_lengths[c]) << c;
+      }
+    }
+    ASSERT_EQ(reused->classes, fresh->classes);
+    ASSERT_EQ(reused->escape_symbols, fresh->escape_symbols);
+    ASSERT_EQ(reused->shared_lengths, fresh->shared_lengths);
+    auto work = std::make_unique<StreamWork>();
+    test::VectorSource source{stream};
+    test::VectorSink sink;
+    ASSERT_EQ(WriteStream(*reused, prm.min_match, source, sink, stream.size(), *work).status, StreamStatus::kOk);
+    EXPECT_EQ(sink.bytes, test::Code(stream, prm.escape, prm.min_match)) << f.size();
+  }
 }
 
 // A code giving all 256 symbols length 8 cannot be sent: such a context goes raw, even

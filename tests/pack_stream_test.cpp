@@ -200,6 +200,11 @@ TEST(WriteStream, LengthFromTheCountsIsTheWrittenLength) {
     auto w = std::make_unique<StreamWork>();
     const std::optional<std::uint64_t> length = PredictCodedLength(*m, prm.min_match, *w);
     const Bytes coded = test::Code(stream, prm.escape, prm.min_match);
+    // Writing after the prediction sends the header it built: the same bytes.
+    test::VectorSource source{stream};
+    test::VectorSink sink;
+    ASSERT_EQ(WriteStream(*m, prm.min_match, source, sink, stream.size(), *w).status, StreamStatus::kOk);
+    EXPECT_EQ(sink.bytes, coded) << f.size();
     if (length) {
       ++predicted;
       EXPECT_EQ(*length, coded.size()) << f.size();

@@ -33,6 +33,8 @@ void WriteNow(BackgroundWriter& w, HostFile& file, Checksum32& checksum, WritePa
 // Writes the bytes at `offset` of the file on the caller's thread, beside the write under
 // way, without summing them; returns how many were written.
 std::size_t WriteBeside(HostFile& file, WriteParts parts, std::int64_t offset);
+// Whether every write is made at once on the caller's thread (a single core).
+inline bool WritesAtOnce(BackgroundWriter& w) { return w.worker.Alone(); }
 // Whether the write started last is still going on.
 inline bool WriteUnderWay(const BackgroundWriter& w) { return w.worker.Busy(); }
 // Waits for the write started last and tells whether it wrote every byte, and how many

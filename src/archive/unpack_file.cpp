@@ -70,8 +70,9 @@ struct FileSink {
     // The run goes to the writer before a next block could take it past kRun bytes.
     if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand();
     // Near the end of the file, what there is goes to the writer once it is free: the
-    // last write, which this thread makes itself and waits for, stays short.
-    if (left <= kTail && !WriteUnderWay(*writer)) return Hand();
+    // last write, which this thread makes itself and waits for, stays short. A writer
+    // that writes at once gains nothing by it: the blocks wait for a run, or the end.
+    if (left <= kTail && !WriteUnderWay(*writer) && !WritesAtOnce(*writer)) return Hand();
     return true;
   }
   // After the last block, or when decoding fails: every block is written, or false when

@@ -28,11 +28,19 @@ void Worker::Notify() {
   wake_.notify_all();
 }
 
+void Worker::TryForThread() {
+  if (tried_) return;
+  tried_ = true;
+  thread_.Start([this] { Run(); });
+}
+
+bool Worker::Alone() {
+  TryForThread();
+  return !thread_.Started();
+}
+
 bool Worker::Start(std::function<void()> job) {
-  if (!tried_) {
-    tried_ = true;
-    thread_.Start([this] { Run(); });
-  }
+  TryForThread();
   if (!running_.load()) return false;
   Wait();
   job_ = std::move(job);

@@ -23,6 +23,9 @@ class Worker {
   // nothing, when this process has a single core or the thread has not begun to run
   // yet: the caller then does the job itself.
   bool Start(std::function<void()> job);
+  // Whether every job runs on the caller's thread for good: the process has a single core,
+  // or no thread was to be had. Tries for the thread when no job has yet.
+  bool Alone();
   // Returns once the job started last has ended.
   void Wait();
   // Whether a job is still running.
@@ -30,6 +33,7 @@ class Worker {
 
  private:
   void Run();
+  void TryForThread();
   // Returns once `ready()` holds: spinning for a while, then asleep until Notify.
   template <class Ready>
   void Await(Ready ready);

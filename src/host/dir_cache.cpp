@@ -21,13 +21,19 @@ HostState::~HostState() = default;
 namespace host_detail {
 namespace {
 
-// The attributes of `name` as its status shows them; `is_link` when the status is that
-// of a link's target.
-DirEntry EntryFromStatus(const std::string& name, const struct stat& st, bool is_link) {
+// What the name alone tells of an entry.
+DirEntry EntryFromName(const std::string& name) {
   DirEntry entry;
   entry.host_name = name;
   entry.long_name = LongNameOf(name);
   entry.hidden = !name.empty() && name.front() == '.';
+  return entry;
+}
+
+// The attributes of `name` as its status shows them; `is_link` when the status is that
+// of a link's target.
+DirEntry EntryFromStatus(const std::string& name, const struct stat& st, bool is_link) {
+  DirEntry entry = EntryFromName(name);
   entry.is_link = is_link;
   // A link shows what it points to; a broken one is neither file nor directory.
   const bool regular = S_ISREG(st.st_mode);
@@ -121,6 +127,7 @@ void RemoveEntry(Listing& listing, std::unordered_map<std::string, DirEntry>::it
     std::erase(same_long, entry.host_name);
     if (same_long.empty()) listing.by_long.erase(by_long);
   }
+  listing.unsettled.erase(it->first);
   listing.entries.erase(it);
 }
 
@@ -148,10 +155,21 @@ const DirEntry* FindEntry(const Listing& listing, std::string_view name) {
 
 namespace {
 
+// Whether resolving the directory `resolved` went through the listing of `host_dir`:
+// the listing of the current directory, the root, or a directory above it.
+bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
+  if (host_dir.empty()) return !resolved.starts_with('/');
+  if (host_dir == "/") return resolved.starts_with('/');
+  return resolved.size() > host_dir.size() && resolved.starts_with(host_dir) && resolved[host_dir.size()] == '/';
+}
+
 // Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
-// `look` gives its attributes, or nullopt when it is gone.
+// `look` gives its attributes, or nullopt when it is gone. The directories of the path
+// resolved last are found again should this listing be one on their way.
 template <class Look>
 void UpdateEntry(HostState& host, const std::string& host_dir, const std::string& name, Look look) {
+  LastDirectory& last = host.caches->last_directory;
+  if (last.known && ResolvedThrough(last.host_dir, host_dir)) last.known = false;
   auto& dirs = host.caches->dirs;
   const auto cached = dirs.find(host_dir);
   if (cached == dirs.end()) return;  // read fresh when it is first asked for
@@ -162,6 +180,7 @@ void UpdateEntry(HostState& host, const std::string& host_dir, const std::string
     return;
   }
   std::optional<DirEntry> now = look();
+  listing.unsettled.erase(name);
   const auto old = listing.entries.find(name);
   if (old != listing.entries.end() && now) {
     // Still there: new attributes, the DOS name it was known by this run.
@@ -191,6 +210,23 @@ void NoteGone(HostState& host, const std::string& host_dir, const std::string& n
   UpdateEntry(host, host_dir, name, [] { return std::optional<DirEntry>(); });
 }
 
+void NotePlainFile(HostState& host, const std::string& host_dir, const std::string& name) {
+  UpdateEntry(host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromName(name)); });
+  const auto cached = host.caches->dirs.find(host_dir);
+  if (cached != host.caches->dirs.end() && cached->second.entries.contains(name)) {
+    cached->second.unsettled.insert(name);
+  }
+}
+
+bool CachedIsPlainFile(HostState& host, const std::string& host_dir, const std::string& name) {
+  const auto cached = host.caches->dirs.find(host_dir);
+  if (cached == host.caches->dirs.end()) return false;
+  const auto entry = cached->second.entries.find(name);
+  if (entry == cached->second.entries.end()) return false;
+  const DirEntry& e = entry->second;
+  return cached->second.unsettled.contains(name) || (!e.is_directory && !e.system && !e.is_link);
+}
+
 std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_dir, const std::string& name) {
   const auto cached = host.caches->dirs.find(host_dir);
   if (cached == host.caches->dirs.end()) return std::nullopt;
@@ -200,6 +236,7 @@ std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_d
 }
 
 void ForgetTree(HostState& host, const std::string& host_path) {
+  host.caches->last_directory.known = false;
   auto& dirs = host.caches->dirs;
   auto& keys = host.caches->keys;
   if (host_path.empty()) {  // the current directory holds every relative path
@@ -230,14 +267,26 @@ std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, 
   if (!listing.readable) return std::nullopt;
   const DirEntry* entry = host_detail::FindEntry(listing, name);
   if (entry == nullptr) return std::nullopt;
+  if (listing.unsettled.contains(entry->host_name)) {
+    const std::string host_name = entry->host_name;
+    host_detail::RefreshEntry(host, *dir, host_name);
+    return FindDirEntry(host, dos_dir, name);  // settled now, or gone
+  }
   return *entry;
 }
 
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir) {
   const std::optional<std::string> dir = host_detail::ResolveDirectory(host, dos_dir);
   if (!dir) return nullptr;
-  host_detail::Listing& listing = host_detail::GetListing(host, *dir);
-  if (!listing.readable) return nullptr;
+  host_detail::Listing* listing_at = &host_detail::GetListing(host, *dir);
+  if (!listing_at->readable) return nullptr;
+  if (!listing_at->unsettled.empty()) {
+    const std::vector<std::string> unsettled(listing_at->unsettled.begin(), listing_at->unsettled.end());
+    for (const std::string& name : unsettled) host_detail::RefreshEntry(host, *dir, name);
+    listing_at = &host_detail::GetListing(host, *dir);  // a refresh may drop the listing
+    if (!listing_at->readable) return nullptr;
+  }
+  host_detail::Listing& listing = *listing_at;
   if (!listing.view_current || !listing.view) {
     if (listing.view) listing.handed_out.push_back(std::move(listing.view));
     listing.view = std::make_unique<std::vector<DirEntry>>();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/dos_names.h"
@@ -29,6 +30,9 @@ struct Listing {
   // Long name -> the host names that bear it, in byte order (resolution takes the first).
   // Only names that differ in the case of their letters share one, so each list is short.
   std::unordered_map<std::string, std::vector<std::string>> by_long;
+  // Plain files of the run's own whose attributes (size, time, read-only) were not looked
+  // at: they are read when an entry is handed out, and extracting a file costs no look.
+  std::unordered_set<std::string> unsettled;
   // What ListDirectory hands out, in byte order of host names. A changed listing gets a
   // fresh vector, made when it is next asked for; the old one is kept, so a caller's
   // vector never changes under it.
@@ -47,6 +51,11 @@ void RefreshEntry(HostState& host, const std::string& host_dir, const std::strin
 // or it went away.
 void NoteEntry(HostState& host, const std::string& host_dir, const std::string& name, const struct stat& st);
 void NoteGone(HostState& host, const std::string& host_dir, const std::string& name);
+// The entry `name` is now a plain file, not a link, that this run made or renamed there:
+// what it is is known without a look, its attributes are looked at once they are asked for.
+void NotePlainFile(HostState& host, const std::string& host_dir, const std::string& name);
+// Whether the cached listing of `host_dir` holds `name` as a plain file (not a link).
+bool CachedIsPlainFile(HostState& host, const std::string& host_dir, const std::string& name);
 
 // Whether the cached listing of `host_dir` holds `name` as a directory of its own (not a
 // link); nullopt when the listing or the entry is not cached.
@@ -65,9 +74,22 @@ const DirEntry* FindEntry(const Listing& listing, std::string_view name);
 
 namespace mekzo {
 
+namespace host_detail {
+
+// The directories of the DOS path resolved last ("OUT\SUB\") and the host directory
+// they lead to; known only while every listing they were found through is as it was.
+struct LastDirectory {
+  std::string dos_dir;
+  std::string host_dir;
+  bool known = false;
+};
+
+}  // namespace host_detail
+
 struct HostState::Caches {
   std::unordered_map<std::string, host_detail::Listing> dirs;
   std::set<std::string> keys;  // the keys of dirs in order, so a subtree is one range
+  host_detail::LastDirectory last_directory;
 };
 
 }  // namespace mekzo

@@ -70,7 +70,7 @@ FsStatus Unlink(HostState& host, const ResolvedPath& path) {
     if (SysUnlink(path.Full().c_str()) != 0) return StatusOf(errno);
     host_detail::LeaveTemporary(path.Full());
   }
-  host_detail::RefreshEntry(host, path.dir, path.name);
+  host_detail::NoteGone(host, path.dir, path.name);
   return FsStatus::kOk;
 }
 
@@ -83,31 +83,38 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
+  const std::string from_path = source->Full();
+  const std::string to_path = target->Full();
   bool was_directory;
   if (const std::optional<bool> cached = host_detail::CachedIsDirectory(host, source->dir, source->name)) {
     was_directory = *cached;
   } else {
     struct stat st {};
-    was_directory = lstat(source->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    was_directory = lstat(from_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
+  // A plain file keeps what it is under its new name; its attributes are looked at once
+  // they are asked for.
+  const bool plain_file = host_detail::CachedIsPlainFile(host, source->dir, source->name);
   {
     // Renamed, a temporary of the run is no longer one: a signal leaves the file alone.
     const host_detail::EndingSignalsHeld held;
-    if (const int error = RenameNoReplace(source->Full(), target->Full()); error != 0) {
-      return StatusOf(error);
-    }
-    host_detail::LeaveTemporary(source->Full());
+    if (const int error = RenameNoReplace(from_path, to_path); error != 0) return StatusOf(error);
+    host_detail::LeaveTemporary(from_path);
   }
   // Renamed to another name, the source is gone.
-  if (source->Full() != target->Full()) {
+  if (from_path != to_path) {
     host_detail::NoteGone(host, source->dir, source->name);
   } else {
     host_detail::RefreshEntry(host, source->dir, source->name);
   }
-  host_detail::RefreshEntry(host, target->dir, target->name);
+  if (plain_file && from_path != to_path) {
+    host_detail::NotePlainFile(host, target->dir, target->name);
+  } else {
+    host_detail::RefreshEntry(host, target->dir, target->name);
+  }
   if (was_directory) {
-    host_detail::ForgetTree(host, source->Full());
-    host_detail::ForgetTree(host, target->Full());
+    host_detail::ForgetTree(host, from_path);
+    host_detail::ForgetTree(host, to_path);
   }
   return FsStatus::kOk;
 }

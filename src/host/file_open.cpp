@@ -99,10 +99,9 @@ HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
     host_detail::LeaveSlot(slot);  // a file of that name that was there is not ours
     return {};
   }
-  HostFile file(fd);
-  struct stat st {};
-  if (fstat(fd, &st) == 0) host_detail::NoteEntry(host, path.dir, path.name, st);
-  return file;
+  // What it is, is known: its attributes are looked at should they be asked for.
+  host_detail::NotePlainFile(host, path.dir, path.name);
+  return HostFile(fd);
 }
 
 }  // namespace

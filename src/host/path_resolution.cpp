@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <span>
 #include <vector>
 
 #include "base/cp866.h"
@@ -19,14 +20,16 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The host name of one component inside the host directory `dir`.
-std::string HostComponent(HostState& host, const std::string& dir, std::string_view component) {
+// The host name of one component inside the host directory `dir`; `from_disk` is set
+// when the listing could not be read and the disk was asked instead.
+std::string HostComponent(HostState& host, const std::string& dir, std::string_view component, bool& from_disk) {
   if (component == "..") return "..";
   const Listing& listing = GetListing(host, dir);
   if (listing.readable) {
     if (const DirEntry* entry = FindEntry(listing, component)) return entry->host_name;
     return Cp866ToUtf8(component);
   }
+  from_disk = true;
   // A directory that may be passed but not read (mode 0711): try the name as written,
   // then in the lower case that host names usually have.
   const std::string as_written = Cp866ToUtf8(component);
@@ -37,6 +40,43 @@ std::string HostComponent(HostState& host, const std::string& dir, std::string_v
   }
   if (Exists(JoinHostPath(dir, lower))) return lower;
   return as_written;
+}
+
+// The components of a DOS path, without the empty ones and ".".
+std::vector<std::string_view> ComponentsOf(std::string_view dos_path) {
+  // '/' separates as '\' does, so no component can smuggle a host separator past
+  // the resolution.
+  std::vector<std::string_view> components;
+  for (std::size_t start = 0; start <= dos_path.size();) {
+    std::size_t end = dos_path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = dos_path.size();
+    const std::string_view component = dos_path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(component);
+    start = end + 1;
+  }
+  return components;
+}
+
+// The host directory that `components` lead to from `dir`; nullopt for a path the host
+// cannot hold.
+std::optional<std::string> WalkDirectories(HostState& host, std::string dir, std::span<const std::string_view> components,
+                                           bool& from_disk) {
+  for (const std::string_view component : components) {
+    const std::string name = HostComponent(host, dir, component, from_disk);
+    if (name.size() > NAME_MAX) return std::nullopt;
+    dir = JoinHostPath(dir, name);
+    if (dir.size() >= PATH_MAX) return std::nullopt;
+  }
+  return dir;
+}
+
+// `name` inside the host directory `dir`, checked as the host can hold it.
+std::optional<ResolvedPath> Within(HostState& host, std::string dir, std::string_view component) {
+  bool from_disk = false;
+  std::string name = HostComponent(host, dir, component, from_disk);
+  ResolvedPath resolved{std::move(dir), std::move(name)};
+  if (resolved.name.size() > NAME_MAX || resolved.Full().size() >= PATH_MAX) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace
@@ -63,32 +103,36 @@ std::optional<ResolvedPath> ResolvePath(HostState& host, std::string_view dos_pa
   // No drive exists on this host; a NUL would cut the path short in the system calls.
   if (dos_path.size() >= 2 && IsAsciiLetter(dos_path[0]) && dos_path[1] == ':') return std::nullopt;
   if (dos_path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string root = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/') ? "/" : "";
 
-  // '/' separates as '\' does, so no component can smuggle a host separator past
-  // the resolution.
-  std::vector<std::string_view> components;
-  for (std::size_t start = 0; start <= dos_path.size();) {
-    std::size_t end = dos_path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_path.size();
-    const std::string_view component = dos_path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(component);
-    start = end + 1;
-  }
-
-  ResolvedPath resolved;
-  if (!dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/')) resolved.dir = "/";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string name = HostComponent(host, resolved.dir, components[i]);
-    if (name.size() > NAME_MAX) return std::nullopt;
-    if (i + 1 < components.size()) {
-      resolved.dir = JoinHostPath(resolved.dir, name);
-      if (resolved.dir.size() >= PATH_MAX) return std::nullopt;
-    } else {
-      resolved.name = name;
+  // A name after the directories: the directories are the ones of the path resolved
+  // last more often than not (file after file in one directory), and are then taken as
+  // they were found, unless a listing they were found through has changed since.
+  const std::size_t cut = dos_path.find_last_of("\\/");
+  const std::string_view leaf = cut == std::string_view::npos ? dos_path : dos_path.substr(cut + 1);
+  if (cut != std::string_view::npos && !leaf.empty() && leaf != ".") {
+    const std::string_view dos_dir = dos_path.substr(0, cut + 1);
+    LastDirectory& last = host.caches->last_directory;
+    if (!last.known || last.dos_dir != dos_dir) {
+      last.known = false;
+      bool from_disk = false;
+      std::optional<std::string> dir = WalkDirectories(host, root, ComponentsOf(dos_dir), from_disk);
+      if (!dir) return std::nullopt;
+      if (from_disk) return Within(host, std::move(*dir), leaf);  // what the disk said is not kept
+      last.dos_dir = dos_dir;
+      last.host_dir = std::move(*dir);
+      last.known = true;
     }
+    return Within(host, last.host_dir, leaf);
   }
-  if (resolved.Full().size() >= PATH_MAX) return std::nullopt;
-  return resolved;
+
+  const std::vector<std::string_view> components = ComponentsOf(dos_path);
+  if (components.empty()) return ResolvedPath{root, ""};
+  bool from_disk = false;
+  std::optional<std::string> dir =
+      WalkDirectories(host, root, std::span(components).first(components.size() - 1), from_disk);
+  if (!dir) return std::nullopt;
+  return Within(host, std::move(*dir), components.back());
 }
 
 std::optional<std::string> ResolveDirectory(HostState& host, std::string_view dos_path) {

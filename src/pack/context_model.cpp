@@ -61,32 +61,52 @@ std::optional<std::uint16_t> SharedCostWith(std::span<const std::uint8_t, 256> l
   return static_cast<std::uint16_t>((sum >> 3) + ((sum >> 2) & 1));
 }
 
-// Lists the symbols that context c saw, in order, in m.seen[c].
+// Lists the symbols that context c saw, in order, in m.seen[c]. Most contexts see few
+// symbols: runs of eight zero counts are passed over whole.
 void ListSeen(ContextModel& m, int c) {
+  const std::uint16_t* const counts = m.stats[c].counts.data();
+  std::uint8_t* const seen = m.seen[c].data();
   unsigned n = 0;
-  for (unsigned s = 0; s < 256; ++s) {
-    m.seen[c][n] = static_cast<std::uint8_t>(s);
-    n += m.stats[c].counts[s] != 0;
+  for (unsigned g = 0; g < 256; g += 8) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, counts + g, 8);
+    std::memcpy(&high, counts + g + 4, 8);
+    if ((low | high) == 0) continue;
+    for (unsigned s = g; s < g + 8; ++s) {
+      seen[n] = static_cast<std::uint8_t>(s);
+      n += counts[s] != 0;
+    }
   }
   m.seen_count[c] = static_cast<std::uint16_t>(n);
 }
 
-bool CoversSymbols(std::span<const std::uint8_t, 256> lengths, const std::array<bool, 256>& sent) {
-  for (unsigned s = 0; s < 256; ++s)
-    if (sent[s] && lengths[s] == 0) return false;
-  return true;
+// RarestSymbol of context c once its symbols are listed: the first symbol it never saw,
+// unless it saw them all.
+std::uint8_t RarestListed(const ContextModel& m, int c) {
+  const unsigned n = m.seen_count[c];
+  if (n == 256) return RarestSymbol(m.stats[c].counts);
+  unsigned k = 0;
+  while (k < n && m.seen[c][k] == k) ++k;
+  return static_cast<std::uint8_t>(k);
 }
 
-// What the stream sends in context c once the classes and escape symbols are final.
-void SentSymbols(const ContextModel& m, int c, std::array<bool, 256>& sent) {
-  const ContextStats& st = m.stats[c];
-  for (unsigned s = 0; s < 256; ++s) sent[s] = st.counts[s] != 0;
+// Whether the code of `lengths` has a codeword for everything the stream sends in context
+// c (not the shared one) once the classes and escape symbols are final: the symbols it
+// counted, its escape symbol when it has escapes, and in the length context the 0 that
+// follows a literal equal to its context's escape symbol. PrepareTables only ever added
+// escapes to counts[escape symbol], so the counted symbols are the listed ones and that one.
+bool CoversSent(const ContextModel& m, int c, std::span<const std::uint8_t, 256> lengths,
+                bool length_zero_sent) {
+  bool covered = true;
+  const std::uint8_t* const seen = m.seen[c].data();
+  for (unsigned k = 0, n = m.seen_count[c]; k < n; ++k) covered &= lengths[seen[k]] != 0;
   if (c < 256) {
-    if (st.escapes != 0) sent[m.escape_symbols[c]] = true;
+    if (m.stats[c].escapes != 0) covered &= lengths[m.escape_symbols[c]] != 0;
   } else if (c == kLengthContext) {
-    for (int i = 0; i < 256; ++i)
-      if (m.classes[i] != kClassAbsent && m.escape_literal[i]) sent[0] = true;
+    if (length_zero_sent) covered &= lengths[0] != 0;
   }
+  return covered;
 }
 
 }  // namespace
@@ -95,7 +115,17 @@ void ResetContextModel(ContextModel& model, std::uint8_t escape_byte) {
   model.escape_byte = escape_byte;
   model.counts_exact = false;
   model.length_zeros_added = 0;
-  for (ContextStats& st : model.stats) st = ContextStats{};
+  // The counts of a context whose total is 0 are all 0 already; a work area used for the
+  // first time holds anything.
+  for (ContextStats& st : model.stats) {
+    if (!model.zero_where_no_total || st.total != 0) {
+      st = ContextStats{};
+    } else {
+      st.escapes = 0;
+      st.gain = 0;
+    }
+  }
+  model.zero_where_no_total = true;
   model.classes.fill(kClassAbsent);
   model.escape_symbols.fill(escape_byte);
   model.shared_lengths.fill(0);
@@ -110,21 +140,21 @@ GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t>
   if (size == 0) return {budget, 0};
   std::uint8_t c = data[0];
   std::size_t at = 1;
+  // Items are counted while they start at positions 1..budget.
+  const std::size_t stop = budget <= 0 ? 1 : std::min(size, static_cast<std::size_t>(budget) + 1);
   ContextStats& lengths = model.stats[kLengthContext];
   ContextStats& distances = model.stats[kDistanceContext];
-  while (budget > 0 && at < size) {
+  while (at < stop) {
     const std::uint8_t x = data[at];
     ContextStats& st = model.stats[c];
     if (x != escape) {
       CountEvent(st.total, st.counts[x]);
       c = x;
       at += 1;
-      budget -= 1;
     } else if (at + 1 < size && data[at + 1] == 0) {
       CountEvent(st.total, st.counts[escape]);
       c = escape;
       at += 2;
-      budget -= 2;
     } else {
       if (at + 5 > size) break;  // never for a whole stream; the chunk stops short
       CountEvent(st.total, st.escapes);
@@ -133,10 +163,10 @@ GatherResult GatherStatistics(ContextModel& model, std::span<const std::uint8_t>
       CountEvent(distances.total, distances.counts[data[at + 2]]);
       c = data[at + 4];
       at += 5;
-      budget -= 5;
     }
   }
-  return {budget, c};
+  // Every byte consumed came off the budget.
+  return {budget - static_cast<int>(at - 1), c};
 }
 
 void StatisticsPass::Feed(ContextModel& model, std::span<const std::uint8_t> bytes) {
@@ -170,9 +200,11 @@ void StatisticsPass::Finish(ContextModel& model) {
 }
 
 std::uint8_t RarestSymbol(std::span<const std::uint16_t, 256> counts) {
+  // The smallest count, then the first symbol with it: two loops the compiler can widen.
+  std::uint16_t least = counts[0];
+  for (unsigned s = 1; s < 256; ++s) least = std::min(least, counts[s]);
   unsigned best = 0;
-  for (unsigned s = 1; s < 256; ++s)
-    if (counts[s] < counts[best]) best = s;
+  while (counts[best] != least) ++best;
   return static_cast<std::uint8_t>(best);
 }
 
@@ -218,7 +250,8 @@ void FinishStatistics(ContextModel& m) {
       continue;
     }
     ListSeen(m, i);
-    const std::uint8_t r = ChooseEscape(st.counts, escape);
+    const std::uint8_t lowest = RarestListed(m, i);
+    const std::uint8_t r = st.counts[lowest] + 2 >= st.counts[escape] ? escape : lowest;
     m.escape_symbols[i] = r;
     if (st.total < 75) {
       m.classes[i] = kClassRaw;
@@ -266,10 +299,12 @@ void MergeShared(ContextModel& m, int a) {
   std::array<std::uint32_t, 256> counts{};
   std::uint32_t escapes = 0;
   std::uint32_t total = 0;
+  // A member has been through FinishStatistics: its listed symbols are the ones it counted.
   for (int c = 0; c < kSharedContext; ++c) {
     if (m.classes[c] > a) continue;
     const ContextStats& st = m.stats[c];
-    for (unsigned s = 0; s < 256; ++s) counts[s] += st.counts[s];
+    const std::uint8_t* const seen = m.seen[c].data();
+    for (unsigned k = 0, n = m.seen_count[c]; k < n; ++k) counts[seen[k]] += st.counts[seen[k]];
     escapes += st.escapes;
     total += st.total;
   }
@@ -325,6 +360,7 @@ void SelectClasses(ContextModel& m, int a) {
 }
 
 void PrepareTables(ContextModel& m) {
+  ++m.tables_serial;
   if (m.classes[kSharedContext] == kClassRaw) {
     for (int c = 0; c < kSharedContext; ++c)
       if (m.classes[c] == kClassShared) m.classes[c] = kClassRaw;
@@ -345,11 +381,17 @@ void PrepareTables(ContextModel& m) {
     }
   }
 
-  // Symbols with a count in an own code of a byte context or of the shared context.
+  // Symbols with a count in an own code of a byte context (the listed ones and the escape
+  // symbol its escapes were added to) or of the shared context.
   std::array<bool, 256> used{};
-  for (int j = 0; j < kContextCount; ++j) {
-    if (m.classes[j] != kClassOwn || j == kLengthContext || j == kDistanceContext) continue;
-    for (unsigned s = 0; s < 256; ++s) used[s] |= m.stats[j].counts[s] != 0;
+  for (int j = 0; j < 256; ++j) {
+    if (m.classes[j] != kClassOwn) continue;
+    const std::uint8_t* const seen = m.seen[j].data();
+    for (unsigned k = 0, n = m.seen_count[j]; k < n; ++k) used[seen[k]] = true;
+    if (m.stats[j].escapes != 0) used[m.escape_symbols[j]] = true;
+  }
+  if (m.classes[kSharedContext] == kClassOwn) {
+    for (unsigned s = 0; s < 256; ++s) used[s] |= m.stats[kSharedContext].counts[s] != 0;
   }
   for (int i = 0; i < 256; ++i)
     if (m.classes[i] == kClassAbsent && used[i]) m.classes[i] = kClassRaw;
@@ -370,16 +412,15 @@ void PrepareTables(ContextModel& m) {
     const bool shared_unsendable =
         m.classes[kSharedContext] == kClassOwn && IsAllLengthEight(m.shared_lengths);
     if (shared_unsendable) next[kSharedContext] = kClassAbsent;
-    std::array<bool, 256> sent;
+    bool length_zero_sent = false;
+    for (int i = 0; i < 256; ++i) length_zero_sent |= m.classes[i] != kClassAbsent && m.escape_literal[i];
     for (int c = 0; c < kSharedContext; ++c) {
       bool sound = true;
       if (m.classes[c] == kClassOwn) {
         const CodeLengths& own = m.own_lengths[c];
-        SentSymbols(m, c, sent);
-        sound = !IsAllLengthEight(own) && CoversSymbols(own, sent);
+        sound = !IsAllLengthEight(own) && CoversSent(m, c, own, length_zero_sent);
       } else if (m.classes[c] == kClassShared) {
-        SentSymbols(m, c, sent);
-        sound = !shared_unsendable && CoversSymbols(m.shared_lengths, sent);
+        sound = !shared_unsendable && CoversSent(m, c, m.shared_lengths, length_zero_sent);
       }
       if (!sound) next[c] = kClassRaw;
     }

@@ -56,6 +56,13 @@ struct ContextModel {
   // the context never saw.
   std::array<std::array<std::uint8_t, 256>, kSharedContext> seen;
   std::array<std::uint16_t, kSharedContext> seen_count;
+  // ResetContextModel has run once: from then on every context whose total is 0 has all
+  // its counts 0 (every count comes with its event in the total), so the next reset clears
+  // only the contexts a stream used.
+  bool zero_where_no_total = false;
+  // Counts the runs of PrepareTables, so that what was built from one set of final tables
+  // is known for it.
+  std::uint64_t tables_serial = 0;
 };
 
 // All counts zero, ready for one stream.

@@ -116,6 +116,84 @@ bool Fill(Source& source, std::uint8_t* at, std::size_t want, std::size_t& got, 
   return true;
 }
 
+// Adds a misfiled position to the work's list; false when the list is full.
+inline bool KeepMisfiled(FirstPassWork& work, std::uint32_t pos) {
+  if (work.misfiled_count == kMaxMisfiled) return false;
+  work.misfiled[work.misfiled_count++] = pos;
+  return true;
+}
+
+// Drops the misfiled positions out of reach of pos; true when one within reach agrees with
+// the bytes at `at` (file position pos) on min_match bytes: the chain of three bytes
+// misses it, and only a walk of that chain tells whether the pass finds it all the same.
+inline bool MisfiledAgrees(FirstPassWork& work, const std::uint8_t* window, std::uint32_t base,
+                           const std::uint8_t* at, std::uint32_t pos, unsigned maxlen, unsigned min_match) {
+  bool agrees = false;
+  unsigned keep = 0;
+  for (unsigned k = 0; k < work.misfiled_count; ++k) {
+    const std::uint32_t z = work.misfiled[k];
+    if (pos - z > kMaxDistance) continue;
+    work.misfiled[keep++] = z;
+    if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) agrees = true;
+  }
+  work.misfiled_count = keep;
+  return agrees;
+}
+
+// A position filed with the byte behind a full window taken as 0, held until the next
+// slide shows whether its true hash is another one.
+struct Provisional {
+  bool held = false;
+  std::uint32_t pos = 0;
+  unsigned hash = 0;
+};
+
+// After a match whose last byte is window[last], at file position last_pos: in a full
+// window, the hash of that position takes the byte behind the window as 0.
+inline void NoteMatchEnd(Provisional& provisional, const std::uint8_t* window, std::size_t last, std::size_t end,
+                         std::uint32_t last_pos) {
+  if (last + 2 >= end && end == kWindowSize) {
+    provisional.held = true;
+    provisional.pos = last_pos;
+    provisional.hash = HashIndex(window[last], window[last + 1], 0);
+  }
+}
+
+// The window's first fill, from file position 0; false when the read failed.
+template <class Source>
+bool FirstFill(Source& source, std::uint8_t* window, std::size_t& end, Checksum32& sum, MarchResult& result) {
+  if (!Fill(source, window, kWindowSize, end, sum)) return false;
+  result.bytes_read = end;
+  std::memset(window + end, 0, kDataPadding);
+  return true;
+}
+
+enum class SlideOutcome { kSlid, kMisfiled, kReadFailed };
+
+// Slides the window (window[0] is file position base, its data ends at end): keeps the
+// 8191 bytes before p, fills it again, and tells whether the provisional position turned
+// out filed under a hash other than its own.
+template <class Source>
+SlideOutcome Slide(Source& source, std::uint8_t* window, std::size_t& p, std::size_t& end, std::uint32_t& base,
+                   Checksum32& sum, MarchResult& result, Provisional& provisional) {
+  const std::size_t s = p - kMaxDistance;
+  std::memmove(window, window + s, end - s);
+  end -= s;
+  p = kMaxDistance;
+  base += static_cast<std::uint32_t>(s);
+  std::size_t got = 0;
+  if (!Fill(source, window + end, kWindowSize - end, got, sum)) return SlideOutcome::kReadFailed;
+  end += got;
+  result.bytes_read += got;
+  std::memset(window + end, 0, kDataPadding);
+  if (!provisional.held) return SlideOutcome::kSlid;
+  provisional.held = false;
+  const std::size_t at = provisional.pos - base;
+  if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional.hash)
+    return SlideOutcome::kMisfiled;
+  return SlideOutcome::kSlid;
+}
+
 // Appends a match token for `length` bytes from `distance` back whose last byte is `last`.
 inline void PutMatch(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, unsigned length, unsigned min_match,
                      unsigned distance, std::uint8_t last) {
@@ -185,19 +263,15 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   unsigned maxlen = min_match + 254;
 
   std::size_t end = 0;
-  if (!march_detail::Fill(source, window, kWindowSize, end, sum)) {
+  if (!march_detail::FirstFill(source, window, end, sum, result)) {
     result.status = MarchStatus::kReadFailed;
     return result;
   }
-  result.bytes_read = end;
-  std::memset(window + end, 0, kDataPadding);
   std::uint32_t base = 0;      // file position of window[0]
   std::size_t p = 0;
   std::uint32_t inserted = 0;  // positions below this are in the prefix chains
   Match last_match;            // the match at `inserted`, when the search there found one
-  bool provisional = false;    // a position was filed with a byte not yet read
-  std::uint32_t provisional_pos = 0;
-  unsigned provisional_hash = 0;
+  march_detail::Provisional provisional;
   bool any_misfiled = false;   // the latest position filed under a hash other than its own
   std::uint32_t latest_misfiled = 0;
 
@@ -207,36 +281,18 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       if (end < kWindowSize) {
         maxlen = static_cast<unsigned>(r);  // the rest of the file is in the window
       } else {
-        // Slide: keep the 8191 bytes before p, then fill the window again.
-        const std::size_t s = p - kMaxDistance;
-        std::memmove(window, window + s, end - s);
-        end -= s;
-        p = kMaxDistance;
-        base += static_cast<std::uint32_t>(s);
-        std::size_t got = 0;
-        if (!march_detail::Fill(source, window + end, kWindowSize - end, got, sum)) {
+        const march_detail::SlideOutcome slid =
+            march_detail::Slide(source, window, p, end, base, sum, result, provisional);
+        if (slid == march_detail::SlideOutcome::kReadFailed) {
           result.status = MarchStatus::kReadFailed;
           return result;
         }
-        end += got;
-        result.bytes_read += got;
-        std::memset(window + end, 0, kDataPadding);
-        if (provisional) {
-          provisional = false;
-          const std::size_t at = provisional_pos - base;
-          if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
-            any_misfiled = true;
-            latest_misfiled = provisional_pos;
-            // One such position per slide, gone from reach before the next slide: the list
-            // never fills. Should it, the chain of three bytes serves alone from here on.
-            if (use_prefix) {
-              if (work.misfiled_count < kMaxMisfiled) {
-                work.misfiled[work.misfiled_count++] = provisional_pos;
-              } else {
-                use_prefix = false;
-              }
-            }
-          }
+        if (slid == march_detail::SlideOutcome::kMisfiled) {
+          any_misfiled = true;
+          latest_misfiled = provisional.pos;
+          // One such position per slide, gone from reach before the next slide: the list
+          // never fills. Should it, the chain of three bytes serves alone from here on.
+          if (use_prefix && !march_detail::KeepMisfiled(work, provisional.pos)) use_prefix = false;
         }
         continue;
       }
@@ -269,16 +325,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // misses it, and only its own walk tells whether it is found all the same. So while
       // such a position that agrees with p on the shortest length lies within reach, the
       // search walks the chain of three bytes; otherwise the prefix chains give its answer.
-      bool literal = false;
-      unsigned keep = 0;
-      for (unsigned k = 0; k < work.misfiled_count; ++k) {
-        const std::uint32_t z = work.misfiled[k];
-        if (pos - z > kMaxDistance) continue;
-        work.misfiled[keep++] = z;
-        if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
-      }
-      work.misfiled_count = keep;
-      if (literal) {
+      if (march_detail::MisfiledAgrees(work, window, base, at, pos, maxlen, min_match)) {
         ++work.literal_walks;
         m = chain.Walk(at, pos, d, maxlen, min_match);
       } else {
@@ -293,12 +340,7 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
       // position of a match that ends one byte before the window's end.
       chain.FileMatch(at, pos, len, m.distance, !any_misfiled || pos - latest_misfiled > m.distance);
       if (use_prefix && inserted == pos) last_match = m;
-      const std::size_t last = p + len - 1;
-      if (last + 2 >= end && end == kWindowSize) {
-        provisional = true;
-        provisional_pos = pos + len - 1;
-        provisional_hash = HashIndex(window[last], window[last + 1], 0);
-      }
+      march_detail::NoteMatchEnd(provisional, window, p + len - 1, end, pos + len - 1);
       p += len;
     } else {
       march_detail::PutLiteral(out, out_n, escape, *at, pos);

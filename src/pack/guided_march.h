@@ -50,17 +50,13 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   unsigned maxlen = min_match + 254;
 
   std::size_t end = 0;
-  if (!march_detail::Fill(source, window, kWindowSize, end, sum)) {
+  if (!march_detail::FirstFill(source, window, end, sum, result)) {
     result.status = MarchStatus::kReadFailed;
     return guided_result;
   }
-  result.bytes_read = end;
-  std::memset(window + end, 0, kDataPadding);
   std::uint32_t base = 0;
   std::size_t p = 0;
-  bool provisional = false;
-  std::uint32_t provisional_pos = 0;
-  unsigned provisional_hash = 0;
+  march_detail::Provisional provisional;
   bool any_misfiled = false;
   std::uint32_t latest_misfiled = 0;
 
@@ -70,31 +66,16 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
       if (end < kWindowSize) {
         maxlen = static_cast<unsigned>(r);
       } else {
-        const std::size_t s = p - kMaxDistance;
-        std::memmove(window, window + s, end - s);
-        end -= s;
-        p = kMaxDistance;
-        base += static_cast<std::uint32_t>(s);
-        std::size_t got = 0;
-        if (!march_detail::Fill(source, window + end, kWindowSize - end, got, sum)) {
+        const march_detail::SlideOutcome slid =
+            march_detail::Slide(source, window, p, end, base, sum, result, provisional);
+        if (slid == march_detail::SlideOutcome::kReadFailed) {
           result.status = MarchStatus::kReadFailed;
           return guided_result;
         }
-        end += got;
-        result.bytes_read += got;
-        std::memset(window + end, 0, kDataPadding);
-        if (provisional) {
-          provisional = false;
-          const std::size_t at = provisional_pos - base;
-          if (at + 2 < end && HashIndex(window[at], window[at + 1], window[at + 2]) != provisional_hash) {
-            any_misfiled = true;
-            latest_misfiled = provisional_pos;
-            if (work.misfiled_count < kMaxMisfiled) {
-              work.misfiled[work.misfiled_count++] = provisional_pos;
-            } else {
-              guided = false;
-            }
-          }
+        if (slid == march_detail::SlideOutcome::kMisfiled) {
+          any_misfiled = true;
+          latest_misfiled = provisional.pos;
+          if (!march_detail::KeepMisfiled(work, provisional.pos)) guided = false;
         }
         continue;
       }
@@ -102,15 +83,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
     const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
     const std::uint8_t* const at = window + p;
     const unsigned d = chain.File(at, pos);
-    bool literal = !guided;
-    unsigned keep = 0;
-    for (unsigned k = 0; k < work.misfiled_count; ++k) {
-      const std::uint32_t z = work.misfiled[k];
-      if (pos - z > kMaxDistance) continue;
-      work.misfiled[keep++] = z;
-      if (maxlen >= min_match && std::memcmp(window + (z - base), at, min_match) == 0) literal = true;
-    }
-    work.misfiled_count = keep;
+    const bool literal = march_detail::MisfiledAgrees(work, window, base, at, pos, maxlen, min_match) || !guided;
     Match m;
     if (guide.At(pos, m) && !literal) {
       ++guided_result.guided;
@@ -133,12 +106,7 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
       const unsigned len = m.length;
       march_detail::PutMatch(out, out_n, escape, len, min_match, m.distance, window[p + len - 1]);
       chain.FileMatch(at, pos, len, m.distance, !any_misfiled || pos - latest_misfiled > m.distance);
-      const std::size_t last = p + len - 1;
-      if (last + 2 >= end && end == kWindowSize) {
-        provisional = true;
-        provisional_pos = pos + len - 1;
-        provisional_hash = HashIndex(window[last], window[last + 1], 0);
-      }
+      march_detail::NoteMatchEnd(provisional, window, p + len - 1, end, pos + len - 1);
       p += len;
     } else {
       march_detail::PutLiteral(out, out_n, escape, *at, pos);

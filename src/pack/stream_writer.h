@@ -15,11 +15,54 @@
 
 namespace mekzo {
 
+// The most bits a table header can take: the classes, the escape symbols, 32 lengths of
+// the LengthAlphabet and a length of up to 15 bits for every symbol of every context, and
+// the shortest match.
+inline constexpr std::size_t kHeaderBitsBound =
+    1 + 4 * 3 + kContextCount * 7 + (1 + 8 + 256 * 17 + 1) + (5 + 32 * 4 + kContextCount * 256 * 15) + 3;
+
+// The table header as written once, to be written again bit for bit.
+class HeaderBits {
+ public:
+  void Clear() {
+    acc_ = 0;
+    pending_ = 0;
+    used_ = 0;
+  }
+  void WriteBits(std::uint32_t v, unsigned n) {
+    acc_ = acc_ << n | v;
+    pending_ += n;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      words_[used_++] = static_cast<std::uint32_t>(acc_ >> pending_);
+    }
+  }
+  std::uint64_t BitsWritten() const { return std::uint64_t{32} * used_ + pending_; }
+  template <class Writer>
+  void Replay(Writer& bw) const {
+    for (std::size_t k = 0; k < used_; ++k) bw.WriteBits(words_[k], 32);
+    if (pending_ != 0) bw.WriteBits(static_cast<std::uint32_t>(acc_ & ((std::uint64_t{1} << pending_) - 1)), pending_);
+  }
+
+ private:
+  std::uint64_t acc_ = 0;  // the low pending_ bits are not in words_ yet
+  unsigned pending_ = 0;
+  std::size_t used_ = 0;
+  std::array<std::uint32_t, kHeaderBitsBound / 32 + 1> words_;
+};
+
 struct StreamWork {
   std::array<CodeTable, kContextCount> own;  // the code of every context of class own
   CodeTable raw;                             // 8 raw bits per symbol
   std::array<const CodeEntry*, kContextCount> table;
   std::array<std::uint8_t, 65536 + 8> in;
+  // The header that PredictCodedLength built, with the tables above, for the model at
+  // `header_model` as its PrepareTables numbered `header_serial` left it, and for
+  // `header_min_match`; the WriteStream that follows sends it as it is.
+  HeaderBits header;
+  const void* header_model = nullptr;
+  std::uint64_t header_serial = 0;
+  unsigned header_min_match = 0;
 };
 
 enum class StreamStatus { kOk, kReadFailed, kWriteFailed, kBadTables };
@@ -37,8 +80,8 @@ void SmallAlphabetLengths(std::span<const std::uint32_t, 256> counts, unsigned l
 
 namespace stream_detail {
 
-template <class Sink>
-inline void Put(BitWriter<Sink>& bw, const CodeEntry& e) {
+template <class Writer>
+inline void Put(Writer& bw, const CodeEntry& e) {
   bw.WriteBits(e.value, e.length);
 }
 
@@ -48,8 +91,8 @@ inline bool LengthIsSent(const std::array<std::uint8_t, kContextCount>& classes,
   return !((c < 256 || c == kSharedContext) && classes[s] == kClassAbsent);
 }
 
-template <class Sink>
-bool WriteHeader(const ContextModel& m, unsigned min_match, StreamWork& w, BitWriter<Sink>& bw) {
+template <class Writer>
+bool WriteHeader(const ContextModel& m, unsigned min_match, StreamWork& w, Writer& bw) {
   std::array<std::uint8_t, kContextCount> classes = m.classes;
   const bool any_own = std::find(classes.begin(), classes.end(), kClassOwn) != classes.end();
   if (!any_own) classes.fill(kClassRaw);
@@ -131,7 +174,8 @@ bool WriteHeader(const ContextModel& m, unsigned min_match, StreamWork& w, BitWr
 // The length in bytes of the coded stream that WriteStream writes for this model, worked
 // out from the counts and the code lengths without the stream itself; nullopt when some
 // context reached the limit at which only new symbols count (then only writing tells).
-// Builds the code tables in `w` as WriteStream does.
+// Builds the code tables and the table header in `w` as WriteStream does; a WriteStream
+// that follows for the same tables and shortest match takes them from there.
 std::optional<std::uint64_t> PredictCodedLength(const ContextModel& m, unsigned min_match, StreamWork& w);
 
 // Writes the whole coded stream of a MarchedStream of `stream_length` (>= 1) bytes, read
@@ -142,10 +186,13 @@ StreamResult WriteStream(const ContextModel& m, unsigned min_match, Source& sour
                          std::uint64_t stream_length, StreamWork& w) {
   StreamResult result;
   BitWriter<Sink> bw(sink);
-  if (!stream_detail::WriteHeader(m, min_match, w, bw)) {
+  if (w.header_model == &m && w.header_serial == m.tables_serial && w.header_min_match == min_match) {
+    w.header.Replay(bw);
+  } else if (!stream_detail::WriteHeader(m, min_match, w, bw)) {
     result.status = StreamStatus::kBadTables;
     return result;
   }
+  w.header_model = nullptr;
 
   std::uint8_t* const in = w.in.data();
   const std::size_t capacity = w.in.size() - 8;
