@@ -24,17 +24,21 @@ unsigned Below(std::mt19937& rng, std::size_t n) { return static_cast<unsigned>(
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Decodes with the fast core (whole and in pieces) and the reference; all must agree.
+// Decodes with the fast core (whole and in pieces, with and without paired literals) and
+// the reference; all must agree.
 test::DecodeResult DecodeBoth(const std::vector<std::uint8_t>& data, std::uint32_t size,
                              std::initializer_list<std::size_t> pieces = {0, 1, 7, 4096}) {
   const test::DecodeResult ref = test::ReferenceDecode(data, size);
   for (std::size_t piece : pieces) {
-    const test::DecodeResult fast = test::FastDecode(data, size, piece);
-    EXPECT_EQ(fast.status, ref.status) << "piece " << piece;
-    EXPECT_EQ(fast.output.size(), ref.output.size()) << "piece " << piece;
-    EXPECT_TRUE(fast.output == ref.output) << "piece " << piece << " differ at "
-        << std::mismatch(fast.output.begin(), fast.output.end(), ref.output.begin(), ref.output.end()).first - fast.output.begin();
-    EXPECT_EQ(fast.flushes, ref.flushes) << "piece " << piece;
+    for (const std::uint32_t pair_from : {test::kPairAlways, test::kPairNever}) {
+      const test::DecodeResult fast = test::FastDecode(data, size, piece, pair_from);
+      const std::string how = "piece " + std::to_string(piece) + (pair_from == test::kPairAlways ? ", pairs" : ", single");
+      EXPECT_EQ(fast.status, ref.status) << how;
+      EXPECT_EQ(fast.output.size(), ref.output.size()) << how;
+      EXPECT_TRUE(fast.output == ref.output) << how << " differ at "
+          << std::mismatch(fast.output.begin(), fast.output.end(), ref.output.begin(), ref.output.end()).first - fast.output.begin();
+      EXPECT_EQ(fast.flushes, ref.flushes) << how;
+    }
   }
   return ref;
 }
@@ -365,6 +369,21 @@ TEST(UnpackDecode, HeadersThePackerNeverWrites) {
     for (int c = 0; c < 259; ++c) w.Put(1, 1);
     w.Put(0xFFFFFFFF, 32);
     EXPECT_EQ(StatusOf(w.Finish(), 2), DecodeStatus::kBadArchive);
+  }
+  // A free value of the class code among the classes (class 1 alone, codeword 1; 0 is
+  // free), at the first context, around the classes read after one refill, and at the
+  // last context: refused where the walk runs out, or the end of the data before that.
+  for (const int at : {0, 3, 6, 7, 8, 13, 14, 258}) {
+    for (const bool cut : {false, true}) {
+      test::BitWriter w;
+      w.Put(0, 1);
+      w.Put(0, 3);
+      w.Put(1, 3);  // class 1 has length 1
+      w.Put(0, 6);
+      for (int c = 0; c < at; ++c) w.Put(1, 1);
+      w.Put(0, cut ? 8 : 32);
+      EXPECT_EQ(StatusOf(w.Finish(), 2), cut ? DecodeStatus::kEndOfData : DecodeStatus::kBadArchive) << at;
+    }
   }
   // A record of size 0 with method 1 has no first byte.
   EXPECT_EQ(StatusOf({0xC8, 0xC9, 0x85, 0x88}, 0), DecodeStatus::kBadArchive);

@@ -39,15 +39,21 @@ struct Decoding {
   std::unique_ptr<OutputWindow> window{new OutputWindow};
 };
 
+// How a decode chooses whether literals pair: by the record's size, or always, or never.
+inline constexpr std::uint32_t kPairBySize = kPairLiteralsFrom;
+inline constexpr std::uint32_t kPairAlways = 0;
+inline constexpr std::uint32_t kPairNever = 0xFFFFFFFF;
+
 // The same result as ReferenceDecode: the flushes during decoding, then the rest of
 // the block.
 inline test::DecodeResult FastDecode(Decoding& d, std::span<const std::uint8_t> data,
-                                    std::uint32_t size, std::size_t piece = 0) {
+                                    std::uint32_t size, std::size_t piece = 0,
+                                    std::uint32_t pair_from = kPairBySize) {
   PieceSource source{data, piece};
   KeepSink sink;
   ResetOutputWindow(*d.window);
   test::DecodeResult r;
-  r.status = DecodeMarched(source, sink, *d.tables, *d.window, size);
+  r.status = DecodeMarched(source, sink, *d.tables, *d.window, size, pair_from);
   r.output = std::move(sink.output);
   r.flushes = std::move(sink.flushes);
   const std::uint8_t* block = OutputBlock(*d.window);
@@ -56,9 +62,9 @@ inline test::DecodeResult FastDecode(Decoding& d, std::span<const std::uint8_t> 
 }
 
 inline test::DecodeResult FastDecode(std::span<const std::uint8_t> data, std::uint32_t size,
-                                    std::size_t piece = 0) {
+                                    std::size_t piece = 0, std::uint32_t pair_from = kPairBySize) {
   Decoding d;
-  return FastDecode(d, data, size, piece);
+  return FastDecode(d, data, size, piece, pair_from);
 }
 
 }  // namespace mekzo::test

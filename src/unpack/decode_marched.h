@@ -35,18 +35,23 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   }
 }
 
+// From this initial size on, the lookups take two literals at once where they fit. A
+// smaller record decodes too few symbols in each context to repay building them.
+inline constexpr std::uint32_t kPairLiteralsFrom = 65536;
+
 // Decodes the coded stream of one method-1 record from its first bit: the table header,
 // the match parameter, the first byte and the items, until `size` bytes are produced.
 // Output goes into `window`, whose full blocks are flushed to `sink` as they fill; the
-// caller flushes the last block. The window is empty with a history of zeros at the start.
+// caller flushes the last block. The window is empty at the start. Literals pair from
+// the initial size `pair_from` on; the output is the same either way.
 template <class Source, class Sink>
 DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWindow& w,
-                           std::uint32_t size) {
+                           std::uint32_t size, std::uint32_t pair_from = kPairLiteralsFrom) {
   BitReader<Source> br;
   StartBitReader(br, source);
   // A coded stream always carries at least its first byte.
   if (size == 0) return DecodeStatus::kBadArchive;
-  const DecodeStatus status = ReadCodingTables(br, t);
+  const DecodeStatus status = ReadCodingTables(br, t, size >= pair_from);
   if (status != DecodeStatus::kOk) return status;
   const unsigned bias = ReadBits(br, 3) + 1;  // MinMatchLength - 1
   const auto first = static_cast<std::uint8_t>(ReadBits(br, 8));

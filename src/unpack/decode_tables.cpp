@@ -94,7 +94,8 @@ void AssignTables(CodingTables& t) {
   // Each code and escape symbol has one table; an own code has one context only. The
   // first group of a shared or raw code decodes with the code's own table, each further
   // one with a table in the next free slot. Every byte context has one table, so the
-  // slots never run past the byte contexts'.
+  // slots never run past the byte contexts'. A table's owner is the first byte context
+  // that decodes with it: the one that finds it new.
   std::array<std::int16_t, 256> shared_table;
   std::array<std::int16_t, 256> raw_table;
   shared_table.fill(-1);
@@ -111,14 +112,15 @@ void AssignTables(CodingTables& t) {
         bool& taken = shared ? shared_code_taken : raw_code_taken;
         table = static_cast<std::int16_t>(taken ? t.byte_tables++ : slot);
         taken = true;
+        t.table_owner[static_cast<unsigned>(table)] = static_cast<std::uint8_t>(c);
       }
       slot = static_cast<unsigned>(table);
+    } else {
+      t.table_owner[slot] = static_cast<std::uint8_t>(c);
     }
     t.table_of[c] = static_cast<std::uint8_t>(slot);
     t.context_lookup[c] = LookupOf(t, slot);
   }
-  // The owner of each table: the first byte context that decodes with it.
-  for (unsigned c = 256; c-- > 0;) t.table_owner[t.table_of[c]] = static_cast<std::uint8_t>(c);
 }
 
 void PrepareRawCode(CodingTables& t) {
@@ -149,19 +151,35 @@ void CopySharedCode(CodingTables& t) {
 
 void PairLengths(CodingTables& t) {
   const std::uint32_t* const lookup = LookupOf(t, kLengthAlphabetSlot);
-  for (std::size_t i = 0; i < kLookupSize; ++i) {
+  std::uint32_t* const pairs = t.length_pairs.data();
+  std::copy_n(lookup, kLookupSize, pairs);
+  // Codeword by codeword, as PairLiterals does: the entries of a codeword of `length`
+  // bits are 2^(8 - length) in a row from i, and entry i + j looks for the second
+  // codeword at entry j << length. A codeword of n <= 8 - length bits there gives the
+  // 2^(8 - length - n) entries that lead into it; a longer one, or none, gives none.
+  for (std::size_t i = 0; i < kLookupSize;) {
     const std::uint32_t entry = lookup[i];
     const unsigned length = EntryLength(entry);
-    std::uint32_t joined = entry;
-    if (length != 0 && length < kLookupBits) {
-      // The bits after the first codeword, as far as they are known, begin the second.
-      const std::uint32_t next = lookup[(i << length) & (kLookupSize - 1)];
-      const unsigned next_length = EntryLength(next);
-      if (next_length != 0 && length + next_length <= kLookupBits) {
-        joined = PairEntry(EntryFirst(entry), EntryLast(next), 0, length, length + next_length);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if (length < kLookupBits) {
+      const std::size_t step = std::size_t{1} << length;
+      for (std::size_t at = 0; at < kLookupSize;) {
+        const std::uint32_t next = lookup[at];
+        const unsigned next_length = EntryLength(next);
+        if (next_length == 0 || length + next_length > kLookupBits) {
+          at += step;
+          continue;
+        }
+        const std::size_t run = std::size_t{1} << (kLookupBits - next_length);  // a multiple of step
+        std::fill_n(pairs + i + (at >> length), run >> length,
+                    PairEntry(EntryFirst(entry), EntryLast(next), 0, length, length + next_length));
+        at += run;
       }
     }
-    t.length_pairs[i] = joined;
+    i += std::size_t{1} << (kLookupBits - length);
   }
 }
 
@@ -259,7 +277,8 @@ void MarkEscapes(CodingTables& t) {
   }
 }
 
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot) {
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+                             std::span<const std::uint8_t> coded, unsigned slot) {
   // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
   static constexpr auto kWeight = [] {
     std::array<std::uint32_t, 32> w{};
@@ -268,7 +287,8 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   }();
   std::uint64_t kraft = 0;
   unsigned longest = 0;
-  for (std::uint8_t length : lengths) {
+  for (const std::uint8_t symbol : coded) {
+    const std::uint8_t length = lengths[symbol];
     kraft += kWeight[length & 31];
     longest |= length;
   }

@@ -12,6 +12,7 @@
 // for the longest of those codewords.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -151,12 +152,21 @@ inline const std::uint32_t* LookupOf(const CodingTables& t, unsigned slot) {
   return t.lookups[0].data() + slot * kLookupSize;
 }
 
-// Builds the code of 256 code lengths (each 0..31) in `slot`. A code that claims more
-// than the whole code space, or one that a DecodeTable cannot express (256 symbols of
-// one length), is a bad archive. A code that leaves values free is accepted: the free
-// values are refused when they turn up in the data. Notes in `where` where each
-// symbol's codeword lies in the lookup.
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths, unsigned slot);
+// Every symbol in ascending order.
+inline constexpr std::array<std::uint8_t, 256> kEverySymbol = [] {
+  std::array<std::uint8_t, 256> every{};
+  for (unsigned s = 0; s < 256; ++s) every[s] = static_cast<std::uint8_t>(s);
+  return every;
+}();
+
+// Builds the code of 256 code lengths (each 0..31) in `slot`; only the symbols of
+// `coded` may have a length other than 0. A code that claims more than the whole code
+// space, or one that a DecodeTable cannot express (256 symbols of one length), is a bad
+// archive. A code that leaves values free is accepted: the free values are refused when
+// they turn up in the data. Notes in `where` where each symbol's codeword lies in the
+// lookup.
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+                             std::span<const std::uint8_t> coded, unsigned slot);
 
 // The raw code: every symbol is 8 bits. Built once every context has its slot and table.
 void PrepareRawCode(CodingTables& t);
@@ -292,9 +302,11 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
 
 // Reads the table header of the stream: the all-raw flag, the class code and the classes,
 // the escape section, the length alphabet and the code lengths of every context of class
-// own, and leaves every context's code ready.
+// own, and leaves every context's code ready. With `pair_literals` the lookups take two
+// literals at once wherever they fit; that costs more to build than a record of a few
+// kilobytes gains from it, and decodes to the same bytes either way.
 template <class Source>
-DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
+DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_literals) {
   std::array<std::uint8_t, 256> lengths{};
   t.slot_of.fill(0);
   t.sub_used = 1;
@@ -305,13 +317,32 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     t.classes.fill(kClassRaw);
   } else {
     for (unsigned v = 0; v < 4; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
-    const DecodeStatus status = BuildSymbolCode(t, lengths, kClassCodeSlot);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(4), kClassCodeSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
-    for (unsigned c = 0; c < kContextCount; ++c) {
+    // A class codeword has at most 7 bits: one refill serves seven lookups, and leaves
+    // at least kLookupBits bits for each. The reader's state is kept in locals while the
+    // classes are stored, as in ReadCodeLengths. A value the lookup does not hold goes
+    // the general way, which refills for itself.
+    const std::uint32_t* const class_lookup = LookupOf(t, kClassCodeSlot);
+    for (unsigned c = 0; c < kContextCount;) {
       RefillBits(br);
+      std::uint64_t bits = br.buffer;
+      unsigned count = br.count;
+      const unsigned end = std::min<unsigned>(c + 7, kContextCount);
+      for (; c < end; ++c) {
+        const std::uint32_t entry = class_lookup[bits >> (64 - kLookupBits)];
+        const unsigned length = EntryLength(entry);
+        if (length == 0) break;
+        bits <<= length;
+        count -= length;
+        t.classes[c] = static_cast<std::uint8_t>(EntryFirst(entry));
+      }
+      br.buffer = bits;
+      br.count = count;
+      if (c == end) continue;
       const int s = DecodeSymbol(br, t, kClassCodeSlot);
       if (s < 0) return SymbolFailed(br, s);
-      t.classes[c] = static_cast<std::uint8_t>(s);
+      t.classes[c++] = static_cast<std::uint8_t>(s);
     }
     // The shared code has to be a code: a shared SharedContext leaves nothing to share.
     if (t.classes[kSharedContext] == kClassShared) return Failed(br, DecodeStatus::kBadArchive);
@@ -333,7 +364,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
     lengths.fill(0);
     const unsigned longest = ReadBits(br, 5);
     for (unsigned v = 0; v <= longest; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 4));
-    const DecodeStatus status = BuildSymbolCode(t, lengths, kLengthAlphabetSlot);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(longest + 1), kLengthAlphabetSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     PairLengths(t);
   }
@@ -345,25 +376,24 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t) {
   for (unsigned s = 0; s < 256; ++s) {
     if (t.classes[s] != kClassAbsent) present[present_count++] = static_cast<std::uint8_t>(s);
   }
-  std::array<std::uint8_t, 256> every;
-  for (unsigned s = 0; s < 256; ++s) every[s] = static_cast<std::uint8_t>(s);
   for (unsigned c = 0; c < kContextCount; ++c) {
     if (t.classes[c] != kClassOwn) continue;
     lengths.fill(0);
     const bool skip_absent = c < 256 || c == kSharedContext;
-    const int failed = ReadCodeLengths(br, t, skip_absent ? std::span<const std::uint8_t>(present.data(), present_count)
-                                                          : std::span<const std::uint8_t>(every), lengths);
+    const std::span<const std::uint8_t> coded =
+        skip_absent ? std::span<const std::uint8_t>(present.data(), present_count) : std::span(kEverySymbol);
+    const int failed = ReadCodeLengths(br, t, coded, lengths);
     if (failed < 0) return SymbolFailed(br, failed);
     // Only the places read below are cleared first.
     if (c < 256) t.where[t.escapes[c]] = 0;
     if (c == kSharedContext) t.where.fill(0);
-    const DecodeStatus status = BuildSymbolCode(t, lengths, t.slot_of[c]);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, coded, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     if (c < 256) t.escape_where[c] = t.where[t.escapes[c]];
     if (c == kSharedContext) t.shared_where = t.where;
   }
   CopySharedCode(t);
-  PairLiterals(t);
+  if (pair_literals) PairLiterals(t);
   SpreadLookups(t);
   MarkEscapes(t);
   return BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk;

@@ -24,9 +24,9 @@ struct OutputWindow {
 
 inline std::uint8_t* OutputBlock(OutputWindow& w) { return w.bytes.data() + w.block; }
 
-// An empty block and a history of zeros.
+// An empty block. The history before it is left as it is: no match of a file reaches
+// back before the file's first byte, so nothing there is ever read.
 inline void ResetOutputWindow(OutputWindow& w) {
-  std::memset(w.bytes.data(), 0, OutputWindow::kHistory);
   w.block = OutputWindow::kHistory;
   w.fill = 0;
 }

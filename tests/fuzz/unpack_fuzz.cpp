@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const test::DecodeResult fast = test::FastDecode(decoding, packed, initial, piece);
+  // And one more bit whether literals pair.
+  const std::uint32_t pair_from = (header.file_time / 67) % 2 == 0 ? test::kPairAlways : test::kPairNever;
+  const test::DecodeResult fast = test::FastDecode(decoding, packed, initial, piece, pair_from);
   const test::DecodeResult ref = test::ReferenceDecode(packed, initial);
   if (fast.status != ref.status) Disagree("status");
   if (fast.flushes != ref.flushes) Disagree("flushes");
