@@ -70,29 +70,31 @@ for load in "${loads[@]}"; do
   zstlist="$list.zst"
 
   # Packing: a new archive each run.
-  pack=(-n "mekzo all" --prepare "rm -f $w/P.MKZ" "cd $src && $mekzo -A -R ../../P.MKZ '*.*' >/dev/null"
-        -n "mekzo one" --prepare "rm -f $w/P.MKZ" "cd $src && $one $mekzo -A -R ../../P.MKZ '*.*' >/dev/null")
+  pack=(-n "mekzo all" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $mekzo -A -R ../../P.MKZ '*.*' >/dev/null"
+        -n "mekzo one" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $one $mekzo -A -R ../../P.MKZ '*.*' >/dev/null")
   if [ -n "$before" ]; then
-    pack+=(-n "before all" --prepare "rm -f $w/P.MKZ" "cd $src && $before -A -R ../../P.MKZ '*.*' >/dev/null"
-           -n "before one" --prepare "rm -f $w/P.MKZ" "cd $src && $one $before -A -R ../../P.MKZ '*.*' >/dev/null")
+    pack+=(-n "before all" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $before -A -R ../../P.MKZ '*.*' >/dev/null"
+           -n "before one" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $one $before -A -R ../../P.MKZ '*.*' >/dev/null")
   fi
-  pack+=(-n "gzip -6" --prepare "find $w/gz-$load -name '*.gz' -delete" "cd $w/gz-$load && gzip -6 -k -f $list"
-         -n "libdeflate-gzip -6" --prepare "find $w/lgz-$load -name '*.gz' -delete" "cd $w/lgz-$load && libdeflate-gzip -6 -k -f $list"
-         -n "zstd -3" --prepare "find $w/zst-$load -name '*.zst' -delete" "cd $w/zst-$load && zstd -3 -q -k -f $list")
+  pack+=(-n "gzip -6" --prepare "find $w/gz-$load -name '*.gz' -delete && sync" "cd $w/gz-$load && gzip -6 -k -f $list"
+         -n "libdeflate-gzip -6" --prepare "find $w/lgz-$load -name '*.gz' -delete && sync" "cd $w/lgz-$load && libdeflate-gzip -6 -k -f $list"
+         -n "zstd -3" --prepare "find $w/zst-$load -name '*.zst' -delete && sync" "cd $w/zst-$load && zstd -3 -q -k -f $list")
+  # Each run starts after a sync: none pays for writing back what the run before it left.
   hyperfine "${runs[@]}" --style none --export-json "$w/pack-$load.json" "${pack[@]}" >/dev/null
 
-  # Extraction of the same archive into a fresh directory each run.
+  # Extraction of the same archive into a fresh directory each run. Every run starts
+  # after a sync, so that none pays for writing back what the run before it left.
   (cd "$src" && $mekzo -A -R ../../$arc '*.*' >/dev/null)
-  mx="rm -rf $w/mx && mkdir $w/mx"
+  mx="rm -rf $w/mx && mkdir $w/mx && sync"
   unpack=(-n "mekzo all" --prepare "$mx" "cd $w && $mekzo -E -R $arc mx/ >/dev/null"
           -n "mekzo one" --prepare "$mx" "cd $w && $one $mekzo -E -R $arc mx/ >/dev/null")
   if [ -n "$before" ]; then
     unpack+=(-n "before all" --prepare "$mx" "cd $w && $before -E -R $arc mx/ >/dev/null"
              -n "before one" --prepare "$mx" "cd $w && $one $before -E -R $arc mx/ >/dev/null")
   fi
-  unpack+=(-n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx" "cd $w/gx && gzip -d -k -f $gzlist"
-           -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
-           -n "zstd -3" --prepare "rm -rf $w/zx && cp -r $w/zst-out-$load $w/zx" "cd $w/zx && zstd -d -q -k -f $zstlist")
+  unpack+=(-n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && gzip -d -k -f $gzlist"
+           -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
+           -n "zstd -3" --prepare "rm -rf $w/zx && cp -r $w/zst-out-$load $w/zx && sync" "cd $w/zx && zstd -d -q -k -f $zstlist")
   hyperfine "${runs[@]}" --style none --export-json "$w/unpack-$load.json" "${unpack[@]}" >/dev/null
 
   # What was extracted is what was packed.
