@@ -32,8 +32,7 @@ inline constexpr unsigned kTrialHashBits = 13;  // 64000 positions, 8191 within 
 // The value that occurs least often, the smallest among equally rare ones; 0 when empty.
 std::uint8_t LeastFrequentByte(std::span<const std::uint8_t> sample);
 
-// Work tables of the trial run. The sample buffer must have kDataPadding zero bytes behind
-// the sample: the hash of the last positions takes bytes beyond the sample as 0.
+// One match of a parse: `length` bytes at `position` copied from `distance` back.
 struct TrialMatch {
   std::uint16_t position;
   std::uint16_t length;
@@ -47,6 +46,8 @@ struct TrialMatch {
 // trial keeps its parse for that.
 inline constexpr std::size_t kMostTrialMatches = kSampleSize / kTrialShortest + 1;
 
+// Work tables of the trial run. The sample buffer must have kDataPadding zero bytes behind
+// the sample: the hash of the last positions takes bytes beyond the sample as 0.
 struct TrialWork {
   TrialChainTables chain;
   PrefixChains prefix;
