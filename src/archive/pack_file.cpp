@@ -134,12 +134,11 @@ struct CodedSink {
                                             std::uint8_t escape, unsigned min_match) {
   MarchCores cores;
   cores.in_use = w.cores_in_use;
-  if (size >= static_cast<std::int64_t>(cores.smallest_file)) {
-    const std::optional<MarchResult> r =
-        MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
-                     [&out](std::span<const std::uint8_t> block) { return out.Write(block); }, cores);
-    if (r) return *r;
-  }
+  // Gives nothing, having read nothing, for a file too small for the helpers.
+  const std::optional<MarchResult> r =
+      MarchOnCores(w.first_pass, source, sample, static_cast<std::uint64_t>(size), escape, min_match,
+                   [&out](std::span<const std::uint8_t> block) { return out.Write(block); }, cores);
+  if (r) return *r;
   return MarchFile(w.first_pass, in, out, escape, min_match);
 }
 
