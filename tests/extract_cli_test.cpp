@@ -150,14 +150,18 @@ std::string Marks(unsigned turned, unsigned count) {
 }
 
 TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
-  // Files may not grow past 8 blocks of 512 bytes here: the first block of 4096 bytes
-  // fits, the second does not, in the middle of a long file or at the end of a short
-  // one. The spinner shows the one block that was written.
+  // Files may not grow past `limit` blocks of 512 bytes here. With 8, the first block of
+  // 4096 bytes fits, the second does not, in the middle of a long file or at the end of
+  // a short one: the spinner shows the one block that was written. A file of mebibytes
+  // is written a mebibyte at a time: the limit falls within its second write, which
+  // still writes its blocks up to there.
   const struct {
     std::size_t size;
     unsigned marks;
-  } cases[] = {{40 * 4096 + 7, 1}, {5 * 4096 + 1, 1}, {4096 + 1, 1}};
+    unsigned limit;
+  } cases[] = {{40 * 4096 + 7, 1, 8}, {5 * 4096 + 1, 1, 8}, {4096 + 1, 1, 8}, {3 * 1048576 + 5, 384, 3072}};
   for (const auto& c : cases) {
+    const std::string limit = "trap '' XFSZ; ulimit -f " + std::to_string(c.limit) + "; ";
     std::string data(c.size, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
     test::WriteBytes(At("arc.mkz"), File("BIG.BIN", data) + File("C.TXT", "c"));
@@ -167,7 +171,7 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     // On a terminal, with the spinner.
     test::PtySession pty;
     ASSERT_TRUE(pty.Open());
-    pty.Start(root().string(), {"-E", "ARC"}, "trap '' XFSZ; ulimit -f 8; ");
+    pty.Start(root().string(), {"-E", "ARC"}, limit);
     EXPECT_EQ(pty.Finish(), 11) << pty.shown();
     const std::string expected = "\nBIG.BIN  " + Marks(0, c.marks) + "Can not write to disk\n\nC.TXT  " +
                                  Marks(c.marks, 1) + "OK\n";
@@ -178,7 +182,7 @@ TEST_F(ExtractTest, AFullDiskEndsTheFileAfterTheMarksOfTheBlocksBeforeIt) {
     // In a log: the same lines without the spinner, and the system's reason on standard error.
     fs::remove_all(At("!!!!!!!!"));
     fs::remove_all(At("C.TXT"));
-    const test::CliRun run = Mekzo({"-E", "ARC"}, "", "", "trap '' XFSZ; ulimit -f 8; ");
+    const test::CliRun run = Mekzo({"-E", "ARC"}, "", "", limit);
     EXPECT_EQ(run.status, 11) << run.all;
     EXPECT_EQ(run.out, "Распаковываю архив ARC.MKZ\n\nBIG.BIN  Can not write to disk\n\nC.TXT  OK\n");
     EXPECT_EQ(run.err, "mekzo: !!!!!!!!: File too large\n");

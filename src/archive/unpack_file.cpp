@@ -27,12 +27,22 @@ namespace {
 // into a run being written. A run where the window moves back to its start is in two
 // parts.
 //
+// A full run is written up to the last multiple of kAligned in the file, and what lies
+// beyond waits for the next run: the file system takes writes of a mebibyte that begin
+// and end on such boundaries in about half the time of writes of 60 KB.
+//
 // The console shows what writing each block in its turn would show: a block's spinner
 // mark appears once the block is written, and before anything printed after it. When a
 // write fails, the blocks that reached the file in whole keep their marks.
 constexpr std::size_t kRun = (OutputWindow::kRoom - OutputWindow::kBlock - OutputWindow::kSlack) / 2;
-static_assert(kRun >= OutputWindow::kBlock);
+constexpr std::size_t kAligned = 1048576;
+static_assert(kRun - OutputWindow::kBlock >= kAligned, "a full run holds an aligned end");
 constexpr std::size_t kTail = 65536;
+// A file of full runs has its blocks found a stretch at a time ahead of the writes, which
+// then only fill them: that takes the file system a third less time than finding them
+// page by page. A stretch at a time, so that a header claiming more than its data gives
+// never holds more than that of the disk.
+constexpr std::uint64_t kReserveAhead = 16 * kAligned;
 
 struct FileSink {
   // Blocks in a row of the window, and where each one ends.
@@ -40,7 +50,8 @@ struct FileSink {
     WriteParts parts;
     std::size_t size = 0;
     unsigned blocks = 0;
-    std::array<std::size_t, 24> ends;  // more than a run of blocks cut short by copies has
+    // Twice the blocks of a run: blocks cut short by copies are never below half a block.
+    std::array<std::size_t, 2 * kRun / OutputWindow::kBlock> ends;
   };
 
   HostFile* file;
@@ -51,6 +62,7 @@ struct FileSink {
   Run filling;                // the blocks not yet handed to the writer
   Run writing;                // the blocks of the write under way
   std::uint64_t handed = 0;   // bytes handed to the writer: where the filling run begins in the file
+  std::uint64_t reserved = 0; // the file's blocks up to here have been asked for
   bool failed = false;        // nothing more is written after a failed write
 
   bool Write(std::span<const std::uint8_t> bytes) {
@@ -68,7 +80,7 @@ struct FileSink {
     filling.ends[filling.blocks++] = filling.size;
     left -= std::min<std::uint64_t>(left, bytes.size());
     // The run goes to the writer before a next block could take it past kRun bytes.
-    if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand();
+    if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand(kCut);
     // Near the end of the file, what there is goes to the writer once it is free: the
     // last write, which this thread makes itself and waits for, stays short. A writer
     // that writes at once gains nothing by it: the blocks wait for a run, or the end.
@@ -79,10 +91,12 @@ struct FileSink {
   // a write failed, which then was the first failure.
   bool Finish() {
     if (!failed && filling.blocks != 0 && WriteUnderWay(*writer)) return FinishBeside();
-    return Hand(/*last=*/true) && Settle();
+    return Hand(kLast) && Settle();
   }
 
  private:
+  enum HandWay { kWhole, kCut, kLast };
+
   // The last run is written at its place in the file while the write before it goes on,
   // and summed and marked once that one has ended. Should that one fail, the file is cut
   // where it stopped: it ends as if the last run had waited for it.
@@ -110,14 +124,45 @@ struct FileSink {
     failed = failed || !result.ok;
     return !failed;
   }
-  bool Hand(bool last = false) {
+  bool Hand(HandWay way = kWhole) {
     if (!Settle()) return false;
     if (filling.blocks == 0) return true;
     writing = filling;
     filling = Run{};
+    if (way == kCut) {
+      const std::uint64_t end = handed + writing.size;
+      const std::size_t at = static_cast<std::size_t>(end / kAligned * kAligned - handed);
+      if (at != 0 && at != writing.size) filling = SplitRun(writing, at);
+      // Blocks for this write and the next, asked for while no write is under way.
+      if (handed + writing.size + kRun > reserved) {
+        const std::uint64_t to = std::min(reserved + kReserveAhead, end + left);
+        file->Reserve(static_cast<std::int64_t>(reserved), to - reserved);
+        reserved = to;
+      }
+    }
     handed += writing.size;
-    (last ? WriteNow : StartWrite)(*writer, *file, *checksum, writing.parts);
+    (way == kLast ? WriteNow : StartWrite)(*writer, *file, *checksum, writing.parts);
     return true;
+  }
+  // Leaves the first `at` bytes in `run` and returns the rest as a run of its own, with
+  // the blocks that end in it: a block that is cut has its mark once it is written whole.
+  static Run SplitRun(Run& run, std::size_t at) {
+    Run rest;
+    const std::size_t first = run.parts[0].size();
+    if (at < first) {
+      rest.parts = {run.parts[0].subspan(at), run.parts[1]};
+      run.parts = {run.parts[0].first(at), {}};
+    } else {
+      rest.parts = {run.parts[1].subspan(at - first), {}};
+      run.parts[1] = run.parts[1].first(at - first);
+    }
+    rest.size = run.size - at;
+    run.size = at;
+    unsigned kept = 0;
+    while (kept < run.blocks && run.ends[kept] <= at) ++kept;
+    for (unsigned b = kept; b < run.blocks; ++b) rest.ends[rest.blocks++] = run.ends[b] - at;
+    run.blocks = kept;
+    return rest;
   }
 };
 

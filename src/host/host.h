@@ -103,6 +103,10 @@ class HostFile {
   std::int64_t Position() const;  // -1 on error
   std::int64_t Size() const;      // -1 on error
   bool Truncate();                // cuts the file at the current position
+  // Asks the file system for the blocks of `length` bytes from `offset` at once, rather
+  // than page by page as writes come: a hint, which a file system may refuse, and a
+  // refusal only leaves the writes to find their blocks as they would.
+  void Reserve(std::int64_t offset, std::uint64_t length);
   bool Sync();                    // flushes the file's data to the disk
   bool Close();                   // false when closing failed or the file was not open
   std::optional<std::uint32_t> DosStamp() const;

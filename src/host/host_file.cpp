@@ -128,6 +128,18 @@ bool HostFile::Truncate() {
   return false;
 }
 
+void HostFile::Reserve(std::int64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  // The size stays as it is: should the file end shorter, it shows no bytes it never got.
+  if (fd_ >= 0 && offset >= 0 && length != 0) {
+    (void)fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+  }
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 bool HostFile::Sync() {
   if (fd_ >= 0 && SysFsync(fd_) == 0) return true;
   host_detail::NoteFailure(fd_ >= 0 ? errno : EBADF);

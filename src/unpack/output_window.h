@@ -2,7 +2,9 @@
 // by the output block of 4096 bytes. A flush hands the block to the sink; the next block
 // begins right behind it, and only when the room ahead runs short do the last 8192 bytes
 // move down to the start. So a match's source is always one run of bytes in this range,
-// and the history moves once per 128 KiB instead of once per block.
+// and the history moves once per 2 MiB instead of once per block. The room is that large
+// so that a sink may write a large file a mebibyte at a time from it; a small file only
+// touches the pages it fills.
 #pragma once
 
 #include <array>
@@ -15,7 +17,7 @@ namespace mekzo {
 struct OutputWindow {
   static constexpr unsigned kHistory = 8192;
   static constexpr unsigned kBlock = 4096;
-  static constexpr unsigned kRoom = 131072;  // for blocks before the history moves down
+  static constexpr unsigned kRoom = 2 * 1048576 + 32768;  // for blocks before the history moves down
   static constexpr unsigned kSlack = 32;    // word copies may write a few bytes past their end
   alignas(64) std::array<std::uint8_t, kHistory + kRoom + kSlack> bytes;
   unsigned block = kHistory;  // where the output block begins
