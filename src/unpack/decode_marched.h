@@ -39,19 +39,17 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
 // smaller record decodes too few symbols in each context to repay building them.
 inline constexpr std::uint32_t kPairLiteralsFrom = 65536;
 
-// Decodes the coded stream of one method-1 record from its first bit: the table header,
-// the match parameter, the first byte and the items, until `size` bytes are produced.
-// Output goes into `window`, whose full blocks are flushed to `sink` as they fill; the
-// caller flushes the last block. The window is empty at the start. Literals pair from
-// the initial size `pair_from` on; the output is the same either way.
-template <class Source, class Sink>
-DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWindow& w,
-                           std::uint32_t size, std::uint32_t pair_from = kPairLiteralsFrom) {
+namespace marched_detail {
+
+// DecodeMarched with literals paired in the lookups or not: the loop that takes single
+// literals does less for each.
+template <bool kPaired, class Source, class Sink>
+DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w, std::uint32_t size) {
   BitReader<Source> br;
   StartBitReader(br, source);
   // A coded stream always carries at least its first byte.
   if (size == 0) return DecodeStatus::kBadArchive;
-  const DecodeStatus status = ReadCodingTables(br, t, size >= pair_from);
+  const DecodeStatus status = ReadCodingTables(br, t, kPaired);
   if (status != DecodeStatus::kOk) return status;
   const unsigned bias = ReadBits(br, 3) + 1;  // MinMatchLength - 1
   const auto first = static_cast<std::uint8_t>(ReadBits(br, 8));
@@ -139,10 +137,19 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   };
   // One literal entry: one byte or two are stored, the position moves by as many.
   auto take = [&](std::uint32_t entry) __attribute__((always_inline)) {
-    consume(EntryLength(entry));
-    const auto pair = static_cast<std::uint16_t>(entry >> 16);
-    std::memcpy(out, &pair, 2);
-    out += 1 + EntryIsPair(entry);
+    if constexpr (kPaired) {
+      consume(EntryLength(entry));
+      const auto pair = static_cast<std::uint16_t>(entry >> 16);
+      std::memcpy(out, &pair, 2);
+      out += 1 + EntryIsPair(entry);
+    } else {
+      // A single literal's entry is 0 between its length and bit 7, so its low six bits,
+      // all that a shift by it takes, are the length: the next lookup need not wait for
+      // the length to be masked out.
+      bits <<= entry & 63;
+      count -= EntryLength(entry);
+      *out++ = static_cast<std::uint8_t>(EntryFirst(entry));
+    }
     lookup = lookups + EntryNextTable(entry);
   };
   // The window always shows what has been produced, also when decoding stops early.
@@ -185,13 +192,13 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   };
 
   // Each round of the loop begins with at least 56 unread bits, real or padding. A
-  // lookup takes at most 8 of them: up to three literal entries (six bytes at most, with
-  // room for them below the limit) need no refill between them, and the token that may
-  // follow still finds 40.
+  // lookup takes at most 8 of them: up to three literal entries (six bytes at most, or
+  // three single ones, with room for them below the limit) need no refill between them,
+  // and the token that may follow still finds 40.
   refill();
   for (;;) {
     std::uint32_t entry;
-    if (limit - out >= 6) [[likely]] {
+    if (limit - out >= (kPaired ? 6 : 3)) [[likely]] {
       entry = lookup[bits >> (64 - kLookupBits)];
       if (EntryLength(entry) == 0) goto special;
       take(entry);
@@ -297,6 +304,20 @@ DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWi
   }
   save();
   return stop(BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk);
+}
+
+}  // namespace marched_detail
+
+// Decodes the coded stream of one method-1 record from its first bit: the table header,
+// the match parameter, the first byte and the items, until `size` bytes are produced.
+// Output goes into `window`, whose full blocks are flushed to `sink` as they fill; the
+// caller flushes the last block. The window is empty at the start. Literals pair from
+// the initial size `pair_from` on; the output is the same either way.
+template <class Source, class Sink>
+DecodeStatus DecodeMarched(Source& source, Sink& sink, CodingTables& t, OutputWindow& w,
+                           std::uint32_t size, std::uint32_t pair_from = kPairLiteralsFrom) {
+  return size >= pair_from ? marched_detail::Decode<true>(source, sink, t, w, size)
+                           : marched_detail::Decode<false>(source, sink, t, w, size);
 }
 
 // Copies a stored record's `size` bytes from the source into the window, flushing every
