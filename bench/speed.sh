@@ -61,7 +61,10 @@ for load in "${loads[@]}"; do
   if [ "$load" = tree ]; then list='*/*'; else list='*'; fi
   arc=${load^^}.MKZ
   bytes=$(cd "$src" && cat $list | wc -c)
-  if [ "$bytes" -gt 50000000 ]; then runs=(--runs 3); else runs=(--warmup 1 --runs 5); fi
+  # Five runs of the large file too: the peers' times on it swing by a factor of two
+  # between runs (libdeflate-gunzip's system time from 0.2 to 0.9 s), so three give a
+  # median of chance.
+  if [ "$bytes" -gt 50000000 ]; then runs=(--runs 5); else runs=(--warmup 1 --runs 5); fi
   # The peers' own copies, and their outputs to decompress.
   for peer in gz lgz zst; do cp -rL "$src" "$w/$peer-$load"; done
   cp -rL "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
