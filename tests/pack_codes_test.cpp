@@ -1,6 +1,7 @@
 // Code lengths, decode tables and code values of the packer's prefix codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -154,6 +155,39 @@ TEST(DecodeTable, AllLengthEightCannotBeSent) {
   CodeTable codes;
   EXPECT_FALSE(CodeTableFromLengths(eight, codes));
   EXPECT_TRUE(IsAllLengthEight(eight));
+}
+
+// The table built from a list of the symbols that may have a length is the table built
+// from all 256: over codes made from counts, incomplete and over-full ones, lengths up to
+// 31, lists with symbols of length 0 among them, and all 256 of length 8.
+TEST(DecodeTable, ListedSymbolsGiveTheSameTable) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    CodeLengths lengths{};
+    std::vector<std::uint8_t> coded;
+    const unsigned listed = 1 + rng() % 256;
+    const unsigned longest = round % 3 == 0 ? 31 : 1 + rng() % 16;
+    for (unsigned s = 0; s < 256; ++s) {
+      if (rng() % 256 >= listed) continue;
+      coded.push_back(static_cast<std::uint8_t>(s));
+      if (rng() % 4 != 0) lengths[s] = static_cast<std::uint8_t>(1 + rng() % longest);
+    }
+    if (round % 5 == 1) {
+      // A code made from counts: complete.
+      std::array<std::uint32_t, 256> counts{};
+      for (const std::uint8_t s : coded) counts[s] = static_cast<std::uint32_t>(rng() % 1000);
+      HuffmanLengths(std::span<const std::uint32_t, 256>(counts), lengths);
+    }
+    if (round == 0) {
+      lengths.fill(8);
+      coded.clear();
+      for (unsigned s = 0; s < 256; ++s) coded.push_back(static_cast<std::uint8_t>(s));
+    }
+    DecodeTableBuffer whole{}, listed_table{};
+    const std::size_t n = BuildDecodeTable(lengths, whole);
+    ASSERT_EQ(BuildDecodeTable(lengths, coded, listed_table), n) << round;
+    ASSERT_TRUE(std::equal(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n), listed_table.begin())) << round;
+  }
 }
 
 // Every code made from counts is complete and prefix-free, and long codewords keep their

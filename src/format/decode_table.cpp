@@ -1,8 +1,34 @@
 #include "format/decode_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mekzo {
+namespace {
+
+// The length after which the table ends, given the symbols of each length: the first
+// whose scan uses up the 16-bit available count (usually some 20 lengths of the 256),
+// or 0 when a length holds more symbols than a count byte says. `count(len)` gives them.
+template <class Count>
+unsigned LastLength(Count count, std::array<unsigned, 256>& per_length) {
+  std::uint16_t available = 1;
+  for (unsigned len = 1; len < 256; ++len) {
+    per_length[len] = count(len);
+    available = static_cast<std::uint16_t>(available * 2u - per_length[len]);
+    if (per_length[len] > 255) return 0;
+    if (available == 0) return len;
+  }
+  return 0;  // cannot happen for lengths up to 31; refuse rather than overrun
+}
+
+// The table's size for the lengths up to `last`, 0 when it would not fit.
+std::size_t TableSize(const std::array<unsigned, 256>& per_length, unsigned last) {
+  std::size_t size = 1 + last;
+  for (unsigned len = 1; len <= last; ++len) size += per_length[len];
+  return size > kMaxDecodeTableSize ? 0 : size;
+}
+
+}  // namespace
 
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table) {
@@ -14,25 +40,14 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
   for (unsigned i = 0; i < kQuarter; ++i) {
     for (unsigned k = 0; k < 4; ++k) ++partial[k][lengths[k * kQuarter + i]];
   }
-  // Find where the table ends: after the first length whose scan uses up the 16-bit
-  // available count. The counters are summed only up to there: usually some 20 lengths
-  // of the 256.
+  // The counters are summed only up to where the table ends.
   std::array<unsigned, 256> per_length;
-  unsigned last = 0;
-  std::uint16_t available = 1;
-  for (unsigned len = 1; len < 256; ++len) {
-    per_length[len] = unsigned{partial[0][len]} + partial[1][len] + partial[2][len] + partial[3][len];
-    available = static_cast<std::uint16_t>(available * 2u - per_length[len]);
-    if (per_length[len] > 255) return 0;
-    if (available == 0) {
-      last = len;
-      break;
-    }
-  }
-  if (last == 0) return 0;  // cannot happen for lengths up to 31; refuse rather than overrun
-  std::size_t size = 1 + last;
-  for (unsigned len = 1; len <= last; ++len) size += per_length[len];
-  if (size > kMaxDecodeTableSize) return 0;
+  const unsigned last = LastLength(
+      [&](unsigned len) { return unsigned{partial[0][len]} + partial[1][len] + partial[2][len] + partial[3][len]; },
+      per_length);
+  if (last == 0) return 0;
+  const std::size_t size = TableSize(per_length, last);
+  if (size == 0) return 0;
 
   // The table is laid out in `out`, behind which each quarter has room of its own for
   // the symbols without a code (length 0, or past the last length): they are placed
@@ -60,6 +75,32 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
     }
   }
   std::memcpy(table.data(), out.data(), size);
+  return size;
+}
+
+std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+                             std::span<std::uint8_t, kMaxDecodeTableSize> table) {
+  std::array<unsigned, 32> count{};
+  for (const std::uint8_t s : coded) ++count[lengths[s] & 31];
+  std::array<unsigned, 256> per_length;
+  const unsigned last = LastLength([&](unsigned len) { return len < 32 ? count[len] : 0u; }, per_length);
+  if (last == 0) return 0;
+  const std::size_t size = TableSize(per_length, last);
+  if (size == 0) return 0;
+  // Each length's count, then room for its symbols, which arrive in ascending order.
+  std::array<std::uint16_t, 32> place;
+  std::size_t at = 0;
+  table[at++] = 0;
+  for (unsigned len = 1; len <= last; ++len) {
+    table[at] = static_cast<std::uint8_t>(per_length[len]);
+    if (len < 32) place[len] = static_cast<std::uint16_t>(at + 1);
+    at += 1 + per_length[len];
+  }
+  const unsigned placed = std::min(last, 31u);  // past the table's end a symbol has no place
+  for (const std::uint8_t s : coded) {
+    const unsigned len = lengths[s];
+    if (len != 0 && len <= placed) table[place[len]++] = s;
+  }
   return size;
 }
 

@@ -23,4 +23,11 @@ using DecodeTableBuffer = std::array<std::uint8_t, kMaxDecodeTableSize>;
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table);
 
+// The same table for lengths that are 0 outside `coded`, a list of symbols in ascending
+// order whose lengths are at most 31; its work follows the listed symbols, not all 256:
+// the unpacker builds one table for every code of a record, most of them over a few
+// dozen symbols.
+std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+                             std::span<std::uint8_t, kMaxDecodeTableSize> table);
+
 }  // namespace mekzo

@@ -295,7 +295,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   if (longest > 31 || kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
 
   std::uint8_t* table = t.tables[slot].data();
-  const std::size_t size = BuildDecodeTable(lengths, t.tables[slot]);
+  const std::size_t size = BuildDecodeTable(lengths, coded, t.tables[slot]);
   if (size == 0) return DecodeStatus::kBadArchive;
   t.table[slot] = table;
   t.table_size[slot] = static_cast<std::uint16_t>(size);
