@@ -54,33 +54,41 @@ struct FileSink {
     std::array<std::size_t, 2 * kRun / OutputWindow::kBlock> ends;
   };
 
+  FileSink(HostFile& file_to, Checksum32& sum, Spinner& marks, BackgroundWriter& to, std::uint64_t size)
+      : file(&file_to), checksum(&sum), spinner(&marks), writer(&to), left(size) {}
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
   HostFile* file;
   Checksum32* checksum;
   Spinner* spinner;
   BackgroundWriter* writer;
   std::uint64_t left;         // bytes of the file not yet flushed
-  Run filling;                // the blocks not yet handed to the writer
-  Run writing;                // the blocks of the write under way
+  // The two runs trade places as one goes to the writer: a run's ends are kilobytes, and
+  // a small file would otherwise pay for copying and clearing them.
+  std::array<Run, 2> runs;
+  Run* filling = &runs[0];    // the blocks not yet handed to the writer
+  Run* writing = &runs[1];    // the blocks of the write under way
   std::uint64_t handed = 0;   // bytes handed to the writer: where the filling run begins in the file
   std::uint64_t reserved = 0; // the file's blocks up to here have been asked for
   bool failed = false;        // nothing more is written after a failed write
 
   bool Write(std::span<const std::uint8_t> bytes) {
-    std::span<const std::uint8_t>& last = filling.parts[filling.parts[1].empty() ? 0 : 1];
+    std::span<const std::uint8_t>& last = filling->parts[filling->parts[1].empty() ? 0 : 1];
     if (last.empty() || last.data() + last.size() == bytes.data()) {
       last = std::span<const std::uint8_t>(last.empty() ? bytes.data() : last.data(), last.size() + bytes.size());
-    } else if (&last == &filling.parts[0]) {
-      filling.parts[1] = bytes;  // the window has moved back to its start
+    } else if (&last == &filling->parts[0]) {
+      filling->parts[1] = bytes;  // the window has moved back to its start
     } else if (!Hand()) {
       return false;
     } else {
-      filling.parts[0] = bytes;
+      filling->parts[0] = bytes;
     }
-    filling.size += bytes.size();
-    filling.ends[filling.blocks++] = filling.size;
+    filling->size += bytes.size();
+    filling->ends[filling->blocks++] = filling->size;
     left -= std::min<std::uint64_t>(left, bytes.size());
     // The run goes to the writer before a next block could take it past kRun bytes.
-    if (filling.size + OutputWindow::kBlock > kRun || filling.blocks == filling.ends.size()) return Hand(kCut);
+    if (filling->size + OutputWindow::kBlock > kRun || filling->blocks == filling->ends.size()) return Hand(kCut);
     // Near the end of the file, what there is goes to the writer once it is free: the
     // last write, which this thread makes itself and waits for, stays short. A writer
     // that writes at once gains nothing by it: the blocks wait for a run, or the end.
@@ -90,7 +98,7 @@ struct FileSink {
   // After the last block, or when decoding fails: every block is written, or false when
   // a write failed, which then was the first failure.
   bool Finish() {
-    if (!failed && filling.blocks != 0 && WriteUnderWay(*writer)) return FinishBeside();
+    if (!failed && filling->blocks != 0 && WriteUnderWay(*writer)) return FinishBeside();
     return Hand(kLast) && Settle();
   }
 
@@ -101,8 +109,7 @@ struct FileSink {
   // and summed and marked once that one has ended. Should that one fail, the file is cut
   // where it stopped: it ends as if the last run had waited for it.
   bool FinishBeside() {
-    const Run last = filling;
-    filling = Run{};
+    const Run& last = *filling;
     const std::size_t written = WriteBeside(*file, last.parts, static_cast<std::int64_t>(handed));
     if (!Settle()) {
       file->Truncate();
@@ -111,7 +118,13 @@ struct FileSink {
     for (const std::span<const std::uint8_t> part : last.parts) AddToChecksum(*checksum, part);
     ShowRunMarks(last, written);
     failed = written != last.size;
+    Empty(*filling);
     return !failed;
+  }
+  static void Empty(Run& run) {
+    run.parts = {};
+    run.size = 0;
+    run.blocks = 0;
   }
   void ShowRunMarks(const Run& run, std::size_t written) {
     ShowMarks(*spinner, std::span<const std::size_t>(run.ends.data(), run.blocks), written);
@@ -119,35 +132,33 @@ struct FileSink {
   // Waits for the write under way and shows the marks of its blocks that were written.
   bool Settle() {
     const WriteResult result = WaitForWrite(*writer);
-    ShowRunMarks(writing, result.written);
-    writing = Run{};
+    ShowRunMarks(*writing, result.written);
+    Empty(*writing);
     failed = failed || !result.ok;
     return !failed;
   }
   bool Hand(HandWay way = kWhole) {
     if (!Settle()) return false;
-    if (filling.blocks == 0) return true;
-    writing = filling;
-    filling = Run{};
+    if (filling->blocks == 0) return true;
+    std::swap(writing, filling);  // the filling run is empty since the write before it settled
     if (way == kCut) {
-      const std::uint64_t end = handed + writing.size;
+      const std::uint64_t end = handed + writing->size;
       const std::size_t at = static_cast<std::size_t>(end / kAligned * kAligned - handed);
-      if (at != 0 && at != writing.size) filling = SplitRun(writing, at);
+      if (at != 0 && at != writing->size) SplitRun(*writing, at, *filling);
       // Blocks for this write and the next, asked for while no write is under way.
-      if (handed + writing.size + kRun > reserved) {
+      if (handed + writing->size + kRun > reserved) {
         const std::uint64_t to = std::min(reserved + kReserveAhead, end + left);
         file->Reserve(static_cast<std::int64_t>(reserved), to - reserved);
         reserved = to;
       }
     }
-    handed += writing.size;
-    (way == kLast ? WriteNow : StartWrite)(*writer, *file, *checksum, writing.parts);
+    handed += writing->size;
+    (way == kLast ? WriteNow : StartWrite)(*writer, *file, *checksum, writing->parts);
     return true;
   }
-  // Leaves the first `at` bytes in `run` and returns the rest as a run of its own, with
-  // the blocks that end in it: a block that is cut has its mark once it is written whole.
-  static Run SplitRun(Run& run, std::size_t at) {
-    Run rest;
+  // Leaves the first `at` bytes in `run` and makes the rest the empty run `rest`, with the
+  // blocks that end in it: a block that is cut has its mark once it is written whole.
+  static void SplitRun(Run& run, std::size_t at, Run& rest) {
     const std::size_t first = run.parts[0].size();
     if (at < first) {
       rest.parts = {run.parts[0].subspan(at), run.parts[1]};
@@ -162,7 +173,6 @@ struct FileSink {
     while (kept < run.blocks && run.ends[kept] <= at) ++kept;
     for (unsigned b = kept; b < run.blocks; ++b) rest.ends[rest.blocks++] = run.ends[b] - at;
     run.blocks = kept;
-    return rest;
   }
 };
 
@@ -255,7 +265,7 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
 
   Checksum32 checksum;
   const auto file_size = static_cast<std::uint64_t>(std::max(header.initial_size, std::int32_t{0}));
-  FileSink sink{&output, &checksum, &spinner, &extractor.Writer(), file_size, {}, {}};
+  FileSink sink(output, checksum, spinner, extractor.Writer(), file_size);
   if (fault) return Fail(*fault, &output);
   if (decoded != nullptr) {
     if (!WriteDecoded(*decoded, output, spinner)) return FailCall(host, temp_name, kCannotWrite, &output);
