@@ -169,6 +169,21 @@ bool FirstFill(Source& source, std::uint8_t* window, std::size_t& end, Checksum3
   return true;
 }
 
+// Readies the work area for a pass over a new file (chains empty, no misfiled position)
+// and reads the window's first fill; false when that read failed, which `result` says.
+template <class Source>
+bool StartPass(FirstPassWork& work, Source& source, unsigned min_match, std::size_t& end, Checksum32& sum,
+               MarchResult& result) {
+  work.chain.Reset();
+  if (min_match > 3) work.prefix.Reset(min_match);
+  work.misfiled_count = 0;
+  work.literal_walks = 0;
+  end = 0;
+  if (FirstFill(source, work.window.data(), end, sum, result)) return true;
+  result.status = MarchStatus::kReadFailed;
+  return false;
+}
+
 enum class SlideOutcome { kSlid, kMisfiled, kReadFailed };
 
 // Slides the window (window[0] is file position base, its data ends at end): keeps the
@@ -249,25 +264,17 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
                       unsigned min_match) {
   MarchResult result;
   Checksum32 sum;
+  std::size_t end;
+  if (!march_detail::StartPass(work, source, min_match, end, sum, result)) return result;
   ChainTables& chain = work.chain;
-  chain.Reset();
   // The chain of three bytes is the pass's own; with a shortest match of 4 or more, the
   // search walks the prefix chains instead, which give the same match (see below).
   bool use_prefix = min_match > 3;
   PrefixChains& prefix = work.prefix;
-  if (use_prefix) prefix.Reset(min_match);
-  work.misfiled_count = 0;
-  work.literal_walks = 0;
   std::uint8_t* const window = work.window.data();
   std::uint8_t* const out = work.out.data();
   std::size_t out_n = 0;
   unsigned maxlen = min_match + 254;
-
-  std::size_t end = 0;
-  if (!march_detail::FirstFill(source, window, end, sum, result)) {
-    result.status = MarchStatus::kReadFailed;
-    return result;
-  }
   std::uint32_t base = 0;      // file position of window[0]
   std::size_t p = 0;
   std::uint32_t inserted = 0;  // positions below this are in the prefix chains

@@ -34,26 +34,18 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   GuidedResult guided_result;
   MarchResult& result = guided_result.march;
   Checksum32 sum;
+  std::size_t end;
+  if (!march_detail::StartPass(work, source, min_match, end, sum, result)) return guided_result;
   ChainTables& chain = work.chain;
-  chain.Reset();
   PrefixChains& prefix = work.prefix;
-  if (min_match > 3) prefix.Reset(min_match);
   std::uint32_t inserted = 0;  // positions below this are in the prefix chains, when within reach
   // Once more misfiled positions are within reach than the list holds, MarchFile walks
   // the chain of three bytes at every token, and so does this pass.
   bool guided = true;
-  work.misfiled_count = 0;
-  work.literal_walks = 0;
   std::uint8_t* const window = work.window.data();
   std::uint8_t* const out = work.out.data();
   std::size_t out_n = 0;
   unsigned maxlen = min_match + 254;
-
-  std::size_t end = 0;
-  if (!march_detail::FirstFill(source, window, end, sum, result)) {
-    result.status = MarchStatus::kReadFailed;
-    return guided_result;
-  }
   std::uint32_t base = 0;
   std::size_t p = 0;
   march_detail::Provisional provisional;
