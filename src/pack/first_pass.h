@@ -210,6 +210,36 @@ SlideOutcome Slide(Source& source, std::uint8_t* window, std::size_t& p, std::si
   return SlideOutcome::kSlid;
 }
 
+enum class EdgeStep { kSearch, kSlid, kReadFailed };
+
+// The step where at most maxlen bytes are left in the window (r of them): when the file
+// ends there, the longest match shrinks to the rest and the search goes on (kSearch);
+// otherwise the window slides (kSlid), and a position it finds misfiled becomes the
+// latest one and goes into the list while `keeping`, which turns false once the list is
+// full. kReadFailed, with `result` saying so, when the slide's read fails.
+template <class Source>
+EdgeStep AtWindowEnd(Source& source, FirstPassWork& work, std::size_t r, std::size_t& p, std::size_t& end,
+                     std::uint32_t& base, unsigned& maxlen, Checksum32& sum, MarchResult& result,
+                     Provisional& provisional, bool& any_misfiled, std::uint32_t& latest_misfiled, bool& keeping) {
+  if (end < kWindowSize) {
+    maxlen = static_cast<unsigned>(r);  // the rest of the file is in the window
+    return EdgeStep::kSearch;
+  }
+  const SlideOutcome slid = Slide(source, work.window.data(), p, end, base, sum, result, provisional);
+  if (slid == SlideOutcome::kReadFailed) {
+    result.status = MarchStatus::kReadFailed;
+    return EdgeStep::kReadFailed;
+  }
+  if (slid == SlideOutcome::kMisfiled) {
+    any_misfiled = true;
+    latest_misfiled = provisional.pos;
+    // One such position per slide, gone from reach before the next slide: the list
+    // never fills. Should it, the chain of three bytes serves alone from here on.
+    if (keeping && !KeepMisfiled(work, provisional.pos)) keeping = false;
+  }
+  return EdgeStep::kSlid;
+}
+
 // Appends a match token for `length` bytes from `distance` back whose last byte is `last`.
 inline void PutMatch(std::uint8_t* out, std::size_t& out_n, std::uint8_t escape, unsigned length, unsigned min_match,
                      unsigned distance, std::uint8_t last) {
@@ -286,24 +316,10 @@ MarchResult MarchFile(FirstPassWork& work, Source& source, Sink& sink, std::uint
   while (p != end) {
     const std::size_t r = end - p;
     if (r <= maxlen) {
-      if (end < kWindowSize) {
-        maxlen = static_cast<unsigned>(r);  // the rest of the file is in the window
-      } else {
-        const march_detail::SlideOutcome slid =
-            march_detail::Slide(source, window, p, end, base, sum, result, provisional);
-        if (slid == march_detail::SlideOutcome::kReadFailed) {
-          result.status = MarchStatus::kReadFailed;
-          return result;
-        }
-        if (slid == march_detail::SlideOutcome::kMisfiled) {
-          any_misfiled = true;
-          latest_misfiled = provisional.pos;
-          // One such position per slide, gone from reach before the next slide: the list
-          // never fills. Should it, the chain of three bytes serves alone from here on.
-          if (use_prefix && !march_detail::KeepMisfiled(work, provisional.pos)) use_prefix = false;
-        }
-        continue;
-      }
+      const march_detail::EdgeStep step = march_detail::AtWindowEnd(
+          source, work, r, p, end, base, maxlen, sum, result, provisional, any_misfiled, latest_misfiled, use_prefix);
+      if (step == march_detail::EdgeStep::kReadFailed) return result;
+      if (step == march_detail::EdgeStep::kSlid) continue;
     }
     const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
     const std::uint8_t* const at = window + p;

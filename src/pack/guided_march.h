@@ -55,22 +55,11 @@ GuidedResult MarchGuided(FirstPassWork& work, Source& source, Sink& sink, Guide&
   while (p != end) {
     const std::size_t r = end - p;
     if (r <= maxlen) {
-      if (end < kWindowSize) {
-        maxlen = static_cast<unsigned>(r);
-      } else {
-        const march_detail::SlideOutcome slid =
-            march_detail::Slide(source, window, p, end, base, sum, result, provisional);
-        if (slid == march_detail::SlideOutcome::kReadFailed) {
-          result.status = MarchStatus::kReadFailed;
-          return guided_result;
-        }
-        if (slid == march_detail::SlideOutcome::kMisfiled) {
-          any_misfiled = true;
-          latest_misfiled = provisional.pos;
-          if (!march_detail::KeepMisfiled(work, provisional.pos)) guided = false;
-        }
-        continue;
-      }
+      // Once unguided, this pass never is again: the list's positions no longer count.
+      const march_detail::EdgeStep step = march_detail::AtWindowEnd(
+          source, work, r, p, end, base, maxlen, sum, result, provisional, any_misfiled, latest_misfiled, guided);
+      if (step == march_detail::EdgeStep::kReadFailed) return guided_result;
+      if (step == march_detail::EdgeStep::kSlid) continue;
     }
     const std::uint32_t pos = base + static_cast<std::uint32_t>(p);
     const std::uint8_t* const at = window + p;
