@@ -102,7 +102,7 @@ TEST_F(SignalTest, DuringExtraction) {
     // The signal comes with the second write of the large file's data.
     const test::CliRun run =
         Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=write:2:sig" + std::to_string(signal_number) + " ");
-    EXPECT_EQ(run.status, 128 + signal_number) << run.all;
+    EXPECT_EQ(run.status, 128 + signal_number) << run.all << run.err;
     // BIG.BIN had not its name yet; its unfinished temporary is gone.
     EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "big.bin", "out", "small.txt"})) << run.all;
     EXPECT_TRUE(Read("ARC.MKZ") == archive);

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -134,8 +137,22 @@ Fault NextCall(CallKind kind) {
   }
   if (n < plan.call || (!plan.from_on && n != plan.call)) return {};
   if (plan.signal != 0) {
-    // Sent to the process, not the thread: the program's own thread takes it.
-    kill(getpid(), plan.signal);
+    // Sent to the program's own thread, the one that takes the ending signals (helpers
+    // hold them), as the system would choose for a signal sent to the process; a
+    // sanitizer's runtime threads do not hold them. The call then waits for the signal to
+    // end the program, so that the moment is this call in every run: on a loaded machine
+    // the program's own thread could otherwise go on, and finish a file, before it is
+    // interrupted.
+    syscall(SYS_tgkill, getpid(), getpid(), plan.signal);
+    // Not when the program's own thread sends it while holding it: it comes once released.
+    struct sigaction now {};
+    sigaction(plan.signal, nullptr, &now);
+    sigset_t held;
+    const bool held_here = getpid() == static_cast<pid_t>(syscall(SYS_gettid)) &&
+                           pthread_sigmask(SIG_BLOCK, nullptr, &held) == 0 && sigismember(&held, plan.signal) == 1;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL && !held_here) {
+      for (int waited = 0; waited < 10000; ++waited) usleep(1000);
+    }
     return {};
   }
   return Fault{plan.error, plan.short_write};
