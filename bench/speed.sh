@@ -52,6 +52,44 @@ cp -rL "$inputs/tree" "$w/src/tree"
 loads=(corpus tree)
 [ $quick = 1 ] || loads+=(large)
 
+# Times every command of "-n NAME --prepare PREP COMMAND" groups in rounds: each round runs
+# each command once, beginning one command further on than the round before, and the
+# results join into one hyperfine file ($1). On this shared machine a processor's speed
+# drifts by a fifth within minutes: five runs of one command and then five of the next
+# would compare two moments, where rounds compare the commands in each moment alike.
+# The first $warmup rounds are not counted.
+timed_rounds() {
+  local out=$1; shift
+  local groups=("$@") n=$(($# / 5)) r g at
+  local parts=()
+  for ((r = 0; r < warmup + rounds; r++)); do
+    local order=()
+    for ((g = 0; g < n; g++)); do
+      at=$(((g + r) % n * 5))
+      order+=("${groups[@]:at:5}")
+    done
+    hyperfine --runs 1 --style none --export-json "$out.$r" "${order[@]}" >/dev/null
+    [ "$r" -lt "$warmup" ] || parts+=("$out.$r")
+  done
+  # The first round has the commands in the order given: the rows keep it.
+  python3 - "$out" "$out.0" "${parts[@]}" <<'PY'
+import json, statistics, sys
+out, first, parts = sys.argv[1], sys.argv[2], sys.argv[3:]
+runs = {r["command"]: [] for r in json.load(open(first))["results"]}
+for part in parts:
+    for r in json.load(open(part))["results"]:
+        runs[r["command"]].append(r)
+results = []
+for name, rs in runs.items():
+    times = [r["times"][0] for r in rs]
+    results.append({"command": name, "times": times, "median": statistics.median(times),
+                    "user": statistics.median(r["user"] for r in rs),
+                    "system": statistics.median(r["system"] for r in rs)})
+json.dump({"results": results}, open(out, "w"))
+PY
+  rm -f "$out".*
+}
+
 results=$w/results.txt
 : >"$results"
 for load in "${loads[@]}"; do
@@ -61,10 +99,9 @@ for load in "${loads[@]}"; do
   if [ "$load" = tree ]; then list='*/*'; else list='*'; fi
   arc=${load^^}.MKZ
   bytes=$(cd "$src" && cat $list | wc -c)
-  # Five runs of the large file too: the peers' times on it swing by a factor of two
-  # between runs (libdeflate-gunzip's system time from 0.2 to 0.9 s), so three give a
-  # median of chance.
-  if [ "$bytes" -gt 50000000 ]; then runs=(--runs 5); else runs=(--warmup 1 --runs 5); fi
+  # Seven rounds of the large file too: the peers' times on it swing by a factor of two
+  # between runs (libdeflate-gunzip's system time from 0.2 to 0.9 s).
+  if [ "$bytes" -gt 50000000 ]; then rounds=7; warmup=0; else rounds=7; warmup=1; fi
   # The peers' own copies, and their outputs to decompress.
   for peer in gz lgz zst; do cp -rL "$src" "$w/$peer-$load"; done
   cp -rL "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
@@ -83,7 +120,7 @@ for load in "${loads[@]}"; do
          -n "libdeflate-gzip -6" --prepare "find $w/lgz-$load -name '*.gz' -delete && sync" "cd $w/lgz-$load && libdeflate-gzip -6 -k -f $list"
          -n "zstd -3" --prepare "find $w/zst-$load -name '*.zst' -delete && sync" "cd $w/zst-$load && zstd -3 -q -k -f $list")
   # Each run starts after a sync: none pays for writing back what the run before it left.
-  hyperfine "${runs[@]}" --style none --export-json "$w/pack-$load.json" "${pack[@]}" >/dev/null
+  timed_rounds "$w/pack-$load.json" "${pack[@]}"
 
   # Extraction of the same archive into a fresh directory each run. Every run starts
   # after a sync, so that none pays for writing back what the run before it left.
@@ -98,7 +135,7 @@ for load in "${loads[@]}"; do
   unpack+=(-n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && gzip -d -k -f $gzlist"
            -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
            -n "zstd -3" --prepare "rm -rf $w/zx && cp -r $w/zst-out-$load $w/zx && sync" "cd $w/zx && zstd -d -q -k -f $zstlist")
-  hyperfine "${runs[@]}" --style none --export-json "$w/unpack-$load.json" "${unpack[@]}" >/dev/null
+  timed_rounds "$w/unpack-$load.json" "${unpack[@]}"
 
   # What was extracted is what was packed.
   rm -rf "$w/mx" && mkdir "$w/mx" && (cd "$w" && $mekzo -E -R $arc mx/ >/dev/null)
@@ -128,8 +165,19 @@ for line in open(results):
           f"extraction {int(ea)/1024:.1f} / {int(eo)/1024:.1f} MiB")
     lg_p, lg_u = pack["libdeflate-gzip -6"]["median"], unpack["libdeflate-gzip -6"]["median"]
     g_p = pack["gzip -6"]["median"]
-    print(f"  {'':20} {'pack s':>8} {'/gzip':>6} {'/libdefl':>8} {'extract s':>9} {'/libdefl':>8}")
+    # Besides the ratio of the medians, the median of the ratios within each round, and
+    # the rounds' range of them: how far one moment of the machine moves a ratio.
+    def rounds(runs, peer):
+        ratios = sorted(a / b for a, b in zip(runs, peer))
+        return ratios[len(ratios) // 2], ratios[0], ratios[-1]
+    print(f"  {'':20} {'pack s':>8} {'/gzip':>6} {'/libdefl':>8} {'extract s':>9} {'/libdefl':>8}"
+          f"  {'in rounds: pack /gzip, /libdefl; extract /libdefl (lowest-highest)'}")
     for name in pack:
         p, u = pack[name]["median"], unpack[name]["median"]
-        print(f"  {name:20} {p:8.3f} {p/g_p:6.2f} {p/lg_p:8.2f} {u:9.3f} {u/lg_u:8.2f}")
+        pg = rounds(pack[name]["times"], pack["gzip -6"]["times"])
+        pl = rounds(pack[name]["times"], pack["libdeflate-gzip -6"]["times"])
+        ul = rounds(unpack[name]["times"], unpack["libdeflate-gzip -6"]["times"])
+        print(f"  {name:20} {p:8.3f} {p/g_p:6.2f} {p/lg_p:8.2f} {u:9.3f} {u/lg_u:8.2f}"
+              f"  {pg[0]:.2f} ({pg[1]:.2f}-{pg[2]:.2f}), {pl[0]:.2f} ({pl[1]:.2f}-{pl[2]:.2f});"
+              f" {ul[0]:.2f} ({ul[1]:.2f}-{ul[2]:.2f})")
 EOF
