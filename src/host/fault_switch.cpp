@@ -151,7 +151,7 @@ Fault NextCall(CallKind kind) {
     const bool held_here = getpid() == static_cast<pid_t>(syscall(SYS_gettid)) &&
                            pthread_sigmask(SIG_BLOCK, nullptr, &held) == 0 && sigismember(&held, plan.signal) == 1;
     if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL && !held_here) {
-      for (int waited = 0; waited < 10000; ++waited) usleep(1000);
+      sleep(10);
     }
     return {};
   }
