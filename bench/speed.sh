@@ -90,6 +90,19 @@ PY
   rm -f "$out".*
 }
 
+# The rows of Mekzo, and of the older build when there is one, on all cores and on one:
+# "-n NAME --prepare PREP COMMAND" groups in `rows`, each command `ARGS` run in `DIR`.
+mekzo_rows() {
+  local prep=$1 dir=$2 args=$3 name bin
+  rows=()
+  for name in mekzo before; do
+    if [ $name = mekzo ]; then bin=$mekzo; else bin=$before; fi
+    [ -n "$bin" ] || continue
+    rows+=(-n "$name all" --prepare "$prep" "cd $dir && $bin $args >/dev/null"
+           -n "$name one" --prepare "$prep" "cd $dir && $one $bin $args >/dev/null")
+  done
+}
+
 results=$w/results.txt
 : >"$results"
 for load in "${loads[@]}"; do
@@ -101,7 +114,8 @@ for load in "${loads[@]}"; do
   bytes=$(cd "$src" && cat $list | wc -c)
   # Seven rounds of the large file too: the peers' times on it swing by a factor of two
   # between runs (libdeflate-gunzip's system time from 0.2 to 0.9 s).
-  if [ "$bytes" -gt 50000000 ]; then rounds=7; warmup=0; else rounds=7; warmup=1; fi
+  rounds=7
+  if [ "$bytes" -gt 50000000 ]; then warmup=0; else warmup=1; fi
   # The peers' own copies, and their outputs to decompress.
   for peer in gz lgz zst; do cp -rL "$src" "$w/$peer-$load"; done
   cp -rL "$src" "$w/lgz-out-$load" && (cd "$w/lgz-out-$load" && libdeflate-gzip -6 -f $list)
@@ -110,15 +124,11 @@ for load in "${loads[@]}"; do
   zstlist="$list.zst"
 
   # Packing: a new archive each run.
-  pack=(-n "mekzo all" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $mekzo -A -R ../../P.MKZ '*.*' >/dev/null"
-        -n "mekzo one" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $one $mekzo -A -R ../../P.MKZ '*.*' >/dev/null")
-  if [ -n "$before" ]; then
-    pack+=(-n "before all" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $before -A -R ../../P.MKZ '*.*' >/dev/null"
-           -n "before one" --prepare "rm -f $w/P.MKZ && sync" "cd $src && $one $before -A -R ../../P.MKZ '*.*' >/dev/null")
-  fi
-  pack+=(-n "gzip -6" --prepare "find $w/gz-$load -name '*.gz' -delete && sync" "cd $w/gz-$load && gzip -6 -k -f $list"
-         -n "libdeflate-gzip -6" --prepare "find $w/lgz-$load -name '*.gz' -delete && sync" "cd $w/lgz-$load && libdeflate-gzip -6 -k -f $list"
-         -n "zstd -3" --prepare "find $w/zst-$load -name '*.zst' -delete && sync" "cd $w/zst-$load && zstd -3 -q -k -f $list")
+  mekzo_rows "rm -f $w/P.MKZ && sync" "$src" "-A -R ../../P.MKZ '*.*'"
+  pack=("${rows[@]}"
+        -n "gzip -6" --prepare "find $w/gz-$load -name '*.gz' -delete && sync" "cd $w/gz-$load && gzip -6 -k -f $list"
+        -n "libdeflate-gzip -6" --prepare "find $w/lgz-$load -name '*.gz' -delete && sync" "cd $w/lgz-$load && libdeflate-gzip -6 -k -f $list"
+        -n "zstd -3" --prepare "find $w/zst-$load -name '*.zst' -delete && sync" "cd $w/zst-$load && zstd -3 -q -k -f $list")
   # Each run starts after a sync: none pays for writing back what the run before it left.
   timed_rounds "$w/pack-$load.json" "${pack[@]}"
 
@@ -126,15 +136,11 @@ for load in "${loads[@]}"; do
   # after a sync, so that none pays for writing back what the run before it left.
   (cd "$src" && $mekzo -A -R ../../$arc '*.*' >/dev/null)
   mx="rm -rf $w/mx && mkdir $w/mx && sync"
-  unpack=(-n "mekzo all" --prepare "$mx" "cd $w && $mekzo -E -R $arc mx/ >/dev/null"
-          -n "mekzo one" --prepare "$mx" "cd $w && $one $mekzo -E -R $arc mx/ >/dev/null")
-  if [ -n "$before" ]; then
-    unpack+=(-n "before all" --prepare "$mx" "cd $w && $before -E -R $arc mx/ >/dev/null"
-             -n "before one" --prepare "$mx" "cd $w && $one $before -E -R $arc mx/ >/dev/null")
-  fi
-  unpack+=(-n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && gzip -d -k -f $gzlist"
-           -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
-           -n "zstd -3" --prepare "rm -rf $w/zx && cp -r $w/zst-out-$load $w/zx && sync" "cd $w/zx && zstd -d -q -k -f $zstlist")
+  mekzo_rows "$mx" "$w" "-E -R $arc mx/"
+  unpack=("${rows[@]}"
+          -n "gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && gzip -d -k -f $gzlist"
+          -n "libdeflate-gzip -6" --prepare "rm -rf $w/gx && cp -r $w/lgz-out-$load $w/gx && sync" "cd $w/gx && libdeflate-gunzip -k -f $gzlist"
+          -n "zstd -3" --prepare "rm -rf $w/zx && cp -r $w/zst-out-$load $w/zx && sync" "cd $w/zx && zstd -d -q -k -f $zstlist")
   timed_rounds "$w/unpack-$load.json" "${unpack[@]}"
 
   # What was extracted is what was packed.
