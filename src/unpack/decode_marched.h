@@ -9,31 +9,12 @@
 
 #include "unpack/bit_reader.h"
 #include "unpack/decode_status.h"
+#include "unpack/copy_match.h"
 #include "unpack/decode_tables.h"
+#include "unpack/fast_tokens.h"
 #include "unpack/output_window.h"
 
 namespace mekzo {
-
-// Appends `length` bytes that begin `distance` bytes before `dst`. Byte by byte in
-// ascending order this repeats the last `distance` bytes when the distance is shorter
-// than the length; words give the same result as long as a word's source lies wholly
-// before its destination. May write up to 31 bytes past the end.
-inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
-  const std::uint8_t* src = dst - distance;
-  if (distance >= 16) {
-    // Most matches are short: the first 32 bytes without a loop, 16 at a time, each
-    // from bytes that are complete before it.
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + 16, src + 16, 16);
-    for (unsigned done = 32; done < length; done += 16) std::memcpy(dst + done, src + done, 16);
-  } else if (distance >= 8) {
-    for (unsigned done = 0; done < length; done += 8) std::memcpy(dst + done, src + done, 8);
-  } else if (distance == 1) {
-    std::memset(dst, src[0], length);
-  } else {
-    for (unsigned i = 0; i < length; ++i) dst[i] = src[i];
-  }
-}
 
 // From this initial size on, the lookups take two literals at once where they fit. A
 // smaller record decodes too few symbols in each context to repay building them.
@@ -197,6 +178,17 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
   // and the token that may follow still finds 40.
   refill();
   for (;;) {
+    if (in_end - in > kFastInput && limit - out >= (kPaired ? 6 : 3)) [[likely]] {
+      FastState fast{bits, count, in, out, lookup};
+      const FastBounds bounds{in_end, limit, base + lowest, bias, length_slot, distance_slot, distance_raw};
+      DecodeFastTokens<kPaired>(fast, t, bounds);
+      bits = fast.bits;
+      count = fast.count;
+      in = fast.in;
+      out = fast.out;
+      lookup = fast.lookup;
+    }
+    // Whatever the fast part left: the same items, one round at a time.
     std::uint32_t entry;
     if (limit - out >= (kPaired ? 6 : 3)) [[likely]] {
       entry = lookup[bits >> (64 - kLookupBits)];
