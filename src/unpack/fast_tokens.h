@@ -66,6 +66,10 @@ template <bool kPaired>
     in += 7 - (count >> 3);
     count |= 56;
   };
+  auto consume = [&](unsigned n) __attribute__((always_inline)) {
+    bits <<= n;
+    count -= n;
+  };
   auto take = [&](std::uint32_t entry) __attribute__((always_inline)) {
     if constexpr (kPaired) {
       bits <<= EntryLength(entry);
@@ -131,53 +135,53 @@ template <bool kPaired>
       continue;
     }
     // A match, or the escape symbol as a byte. Its escape codeword, length code and two
-    // distance bytes take at most 8 + 3 * 16 = 56 bits: no refill within it. It is read
-    // into copies of the reader's state, which the item commits only once it is sure.
-    std::uint64_t item = bits << EntryEscapeLength(entry);
-    unsigned item_count = count - EntryEscapeLength(entry);
+    // distance bytes take at most 8 + 3 * 16 = 56 bits: no refill within it. The reader's
+    // state at its start is kept aside: an item left to the general loop goes back to it.
+    const std::uint64_t item_bits = bits;
+    const unsigned item_count = count;
+    consume(EntryEscapeLength(entry));
     const unsigned escape_symbol = EntryFirst(entry);
     unsigned code, used;
     if ((entry & kEntryWithCode) != 0) {
       code = EntryLast(entry);
     } else {
-      if (!symbol_of(length_lookup, item, &code, &used)) break;
-      item <<= used;
-      item_count -= used;
+      if (!symbol_of(length_lookup, bits, &code, &used)) goto general;
+      consume(used);
     }
     if (code == 0) {
-      bits = item;
-      count = item_count;
       *out++ = static_cast<std::uint8_t>(escape_symbol);
       lookup = t.context_lookup[escape_symbol];
       refill();
       continue;
     }
-    unsigned low, high;
-    if (b.distance_raw) {
-      low = static_cast<unsigned>(item >> 56);
-      item <<= 8;
-      item_count -= 8;
-    } else {
-      if (!symbol_of(distance_lookup, item, &low, &used)) break;
-      item <<= used;
-      item_count -= used;
+    {
+      unsigned low, high;
+      if (b.distance_raw) {
+        low = static_cast<unsigned>(bits >> 56);
+        consume(8);
+      } else {
+        if (!symbol_of(distance_lookup, bits, &low, &used)) goto general;
+        consume(used);
+      }
+      if (!symbol_of(length_lookup, bits, &high, &used)) goto general;
+      consume(used);
+      const unsigned length = code + b.bias;
+      const unsigned distance = high << 8 | low;
+      // A match that would need a flush, or that fails its checks, is the general loop's.
+      if (length > static_cast<std::uint64_t>(limit - out)) goto general;
+      if (distance - std::uint64_t{1} >= static_cast<std::uint64_t>(out - b.lowest)) goto general;
+      unsigned context = distance >= length ? (out - distance)[length - 1] : 0;
+      CopyMatch(out, distance, length);
+      out += length;
+      if (distance < length) context = out[-1];
+      lookup = t.context_lookup[context];
+      refill();
+      continue;
     }
-    if (!symbol_of(length_lookup, item, &high, &used)) break;
-    item <<= used;
-    item_count -= used;
-    const unsigned length = code + b.bias;
-    const unsigned distance = high << 8 | low;
-    // A match that would need a flush, or that fails its checks, is the general loop's.
-    if (length > static_cast<std::uint64_t>(limit - out)) break;
-    if (distance - std::uint64_t{1} >= static_cast<std::uint64_t>(out - b.lowest)) break;
-    bits = item;
+  general:
+    bits = item_bits;
     count = item_count;
-    unsigned context = distance >= length ? (out - distance)[length - 1] : 0;
-    CopyMatch(out, distance, length);
-    out += length;
-    if (distance < length) context = out[-1];
-    lookup = t.context_lookup[context];
-    refill();
+    break;
   }
   s.bits = bits;
   s.count = count;
