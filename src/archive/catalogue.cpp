@@ -91,6 +91,7 @@ std::uint64_t BuildCatalogue(const OldArchive& archive, std::deque<CatalogueEntr
         ++count;
         CatalogueEntry* entry = Append(entries, tail, cursor.kind, cursor.kind == RecordKind::kDirectoryEnd ? "" : cursor.name);
         entry->record_at = cursor.position;
+        if (cursor.kind == RecordKind::kFile) entry->record_length = cursor.length;
         if (deleting) entry->kept_before = {pending, cursor.position};
         pending = -1;
       }

@@ -63,8 +63,8 @@ void ExtractFiles(Program& program, Extractor& extractor) {
       if (e->record_at < 0) {
         ConsoleWrite("\nEof occured: can not read\n");
         ++program.files_failed;
-      } else if (!UnpackFileAt(program.host, program.archive_file, e->record_at, dir, program.spinner, extractor,
-                               decoded, line.archive_name)) {
+      } else if (!UnpackFileAt(program.host, program.archive_file, e->record_at, e->record_length, dir,
+                               program.spinner, extractor, decoded, line.archive_name)) {
         ++program.files_failed;
       }
       continue;

@@ -28,6 +28,7 @@ struct CatalogueEntry {
   // A catalogue: the offset of the entry's own record; the closing entry's is the
   // archive's size.
   std::int64_t record_at = 0;
+  std::int64_t record_length = 0;  // a catalogue's file entries: that record's length; 0 otherwise
   // A catalogue for deletion: the old records that survive just before this entry; the
   // closing entry's run to the end of the archive.
   ArchiveRange kept_before;

@@ -35,6 +35,18 @@ bool ReadRecordHead(HostFile& archive, RecordHead& head) {
   return true;
 }
 
+bool DecodeRecordHead(std::span<const std::uint8_t> bytes, RecordHead& head, std::size_t& head_size) {
+  if (bytes.size() < kFileRecordHeaderSize) return false;
+  head.header = DecodeFileRecord(bytes.first<kFileRecordHeaderSize>());
+  const std::size_t size = head.header.name_length + std::size_t{head.header.extra_length};
+  if (bytes.size() - kFileRecordHeaderSize < size) return false;
+  const auto* text = reinterpret_cast<const char*>(bytes.data()) + kFileRecordHeaderSize;
+  head.name.assign(text, head.header.name_length);
+  head.extra.assign(text + head.header.name_length, head.header.extra_length);
+  head_size = kFileRecordHeaderSize + size;
+  return true;
+}
+
 bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead& head, std::int64_t& data_start) {
   // The header comes with this many bytes of name and text: a stored name has at most 12.
   constexpr std::size_t kNameGuess = 40;
@@ -45,19 +57,21 @@ bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead
     head.read_failed = got < 0;
     return false;
   }
-  head.header = DecodeFileRecord(std::span<const std::uint8_t, kFileRecordHeaderSize>(first.data(), kFileRecordHeaderSize));
+  std::size_t head_size = 0;
+  if (DecodeRecordHead(std::span(first).first(static_cast<std::size_t>(got)), head, head_size)) {
+    data_start = position + static_cast<std::int64_t>(head_size);
+    return true;
+  }
+  // A longer extra text: the rest of it in a second read.
+  if (static_cast<std::size_t>(got) < first.size()) return false;
   const std::size_t size = head.header.name_length + std::size_t{head.header.extra_length};
-  const std::size_t have = std::min(size, static_cast<std::size_t>(got) - kFileRecordHeaderSize);
-  std::string name_and_extra(reinterpret_cast<const char*>(first.data()) + kFileRecordHeaderSize, have);
-  if (have < size) {
-    if (static_cast<std::size_t>(got) < first.size()) return false;
-    name_and_extra.resize(size);
-    const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(name_and_extra.data()) + have, size - have);
-    if (const std::int64_t more = archive.ReadFullAt(rest, position + static_cast<std::int64_t>(first.size()));
-        more != static_cast<std::int64_t>(rest.size())) {
-      head.read_failed = more < 0;
-      return false;
-    }
+  std::string name_and_extra(reinterpret_cast<const char*>(first.data()) + kFileRecordHeaderSize, kNameGuess);
+  name_and_extra.resize(size);
+  const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(name_and_extra.data()) + kNameGuess, size - kNameGuess);
+  if (const std::int64_t more = archive.ReadFullAt(rest, position + static_cast<std::int64_t>(first.size()));
+      more != static_cast<std::int64_t>(rest.size())) {
+    head.read_failed = more < 0;
+    return false;
   }
   head.name = name_and_extra.substr(0, head.header.name_length);
   head.extra = name_and_extra.substr(head.header.name_length);

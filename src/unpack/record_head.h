@@ -2,7 +2,10 @@
 // and the extra text in one read, from the archive's position.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "format/file_record.h"
@@ -28,5 +31,9 @@ bool ReadRecordHead(HostFile& archive, RecordHead& head);
 // The same for the head at `position`, mostly in one read, leaving the archive's own
 // position as it is; `data_start` is where the record's data begins.
 bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead& head, std::int64_t& data_start);
+
+// The head at the start of `bytes`, which begin at the record's magic; false when they
+// end before it does. `head_size` counts the header, the name and the extra text.
+bool DecodeRecordHead(std::span<const std::uint8_t> bytes, RecordHead& head, std::size_t& head_size);
 
 }  // namespace mekzo
