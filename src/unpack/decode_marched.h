@@ -178,7 +178,7 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
   // and the token that may follow still finds 40.
   refill();
   for (;;) {
-    if (in_end - in > kFastInput && limit - out >= (kPaired ? 6 : 3)) [[likely]] {
+    if (in_end - in >= kFastInput && limit - out >= (kPaired ? 6 : 3)) [[likely]] {
       FastState fast{bits, count, in, out, lookup};
       const FastBounds bounds{in_end, limit, base + lowest, bias, length_slot, distance_slot, distance_raw};
       DecodeFastTokens<kPaired>(fast, t, bounds);
