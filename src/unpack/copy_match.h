@@ -30,4 +30,15 @@ inline void CopyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
   }
 }
 
+// Appends the match at `out`, moves `out` past it and returns its last byte, the next
+// context. When the source does not overlap the copy, that byte is read from the source,
+// so that the next lookup need not wait for the copy's stores.
+[[gnu::always_inline]] inline unsigned AppendMatch(std::uint8_t*& out, unsigned distance, unsigned length) {
+  unsigned last = distance >= length ? (out - distance)[length - 1] : 0;
+  CopyMatch(out, distance, length);
+  out += length;
+  if (distance < length) last = out[-1];
+  return last;
+}
+
 }  // namespace mekzo

@@ -116,23 +116,6 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
     load();
     return s;
   };
-  // One literal entry: one byte or two are stored, the position moves by as many.
-  auto take = [&](std::uint32_t entry) __attribute__((always_inline)) {
-    if constexpr (kPaired) {
-      consume(EntryLength(entry));
-      const auto pair = static_cast<std::uint16_t>(entry >> 16);
-      std::memcpy(out, &pair, 2);
-      out += 1 + EntryIsPair(entry);
-    } else {
-      // A single literal's entry is 0 between its length and bit 7, so its low six bits,
-      // all that a shift by it takes, are the length: the next lookup need not wait for
-      // the length to be masked out.
-      bits <<= entry & 63;
-      count -= EntryLength(entry);
-      *out++ = static_cast<std::uint8_t>(EntryFirst(entry));
-    }
-    lookup = lookups + EntryNextTable(entry);
-  };
   // The window always shows what has been produced, also when decoding stops early.
   auto stop = [&](DecodeStatus result) __attribute__((always_inline)) {
     save();
@@ -172,10 +155,8 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
     return DecodeStatus::kOk;
   };
 
-  // Each round of the loop begins with at least 56 unread bits, real or padding. A
-  // lookup takes at most 8 of them: up to three literal entries (six bytes at most, or
-  // three single ones, with room for them below the limit) need no refill between them,
-  // and the token that may follow still finds 40.
+  // Each round of the loop begins with at least 56 unread bits, real or padding, and
+  // the fast part leaves as many.
   refill();
   for (;;) {
     if (in_end - in >= kFastInput && limit - out >= (kPaired ? 6 : 3)) [[likely]] {
@@ -188,24 +169,10 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
       out = fast.out;
       lookup = fast.lookup;
     }
-    // Whatever the fast part left: the same items, one round at a time.
-    std::uint32_t entry;
-    if (limit - out >= (kPaired ? 6 : 3)) [[likely]] {
-      entry = lookup[bits >> (64 - kLookupBits)];
-      if (EntryLength(entry) == 0) goto special;
-      take(entry);
-      entry = lookup[bits >> (64 - kLookupBits)];
-      if (EntryLength(entry) == 0) goto special;
-      take(entry);
-      entry = lookup[bits >> (64 - kLookupBits)];
-      if (EntryLength(entry) == 0) goto special;
-      take(entry);
-      refill();
-      continue;
-    }
-    // Near the end of the block or of the file: one symbol at a time.
+    // What the fast part leaves, one item at a time: an item that needs a call or a
+    // careful check, and every item near the end of the input, the block or the file.
     if (static_cast<std::uint64_t>(out - base) == file_end) break;
-    entry = lookup[bits >> (64 - kLookupBits)];
+    std::uint32_t entry = lookup[bits >> (64 - kLookupBits)];
     if (EntryLength(entry) != 0) {
       // The first literal alone.
       const unsigned symbol = EntryFirst(entry);
@@ -214,7 +181,6 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
       if (const DecodeStatus r = put(symbol); r != DecodeStatus::kOk) return stop(r);
       continue;
     }
-  special: {
     // An escape symbol, or a codeword that the lookup does not hold.
     unsigned escape_symbol;
     int code;
@@ -285,14 +251,7 @@ DecodeStatus Decode(Source& source, Sink& sink, CodingTables& t, OutputWindow& w
     }
     // The source must be real output (distance 0 wraps around and fails as well).
     if (distance - std::uint64_t{1} >= static_cast<std::uint64_t>((out - base) - lowest)) return bad();
-    // The copy's last byte is the next context; when the source does not overlap the
-    // copy, it is read from the source rather than from the bytes just stored.
-    unsigned context = distance >= length ? (out - distance)[length - 1] : 0;
-    CopyMatch(out, distance, length);
-    out += length;
-    if (distance < length) context = out[-1];
-    lookup = t.context_lookup[context];
-  }
+    lookup = t.context_lookup[AppendMatch(out, distance, length)];
   }
   save();
   return stop(BitsOverrun(br) ? DecodeStatus::kEndOfData : DecodeStatus::kOk);

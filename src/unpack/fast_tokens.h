@@ -78,7 +78,9 @@ template <bool kPaired>
       std::memcpy(out, &pair, 2);
       out += 1 + EntryIsPair(entry);
     } else {
-      // As in the general loop: a single literal's low six bits are its length.
+      // A single literal's entry is 0 between its length and bit 7, so its low six bits,
+      // all that a shift by it takes, are the length: the next lookup need not wait for
+      // the length to be masked out.
       bits <<= entry & 63;
       count -= EntryLength(entry);
       *out++ = static_cast<std::uint8_t>(EntryFirst(entry));
@@ -170,11 +172,7 @@ template <bool kPaired>
       // A match that would need a flush, or that fails its checks, is the general loop's.
       if (length > static_cast<std::uint64_t>(limit - out)) goto general;
       if (distance - std::uint64_t{1} >= static_cast<std::uint64_t>(out - b.lowest)) goto general;
-      unsigned context = distance >= length ? (out - distance)[length - 1] : 0;
-      CopyMatch(out, distance, length);
-      out += length;
-      if (distance < length) context = out[-1];
-      lookup = t.context_lookup[context];
+      lookup = t.context_lookup[AppendMatch(out, distance, length)];
       refill();
       continue;
     }
