@@ -246,9 +246,8 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
 }
 
 bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::int64_t record_length,
-                  std::string_view output_dir,
-                  Spinner& spinner, Extractor& extractor, const DecodedRecord* decoded,
-                  std::string_view archive_name) {
+                  std::string_view output_dir, Spinner& spinner, Extractor& extractor,
+                  const DecodedRecord* decoded, std::string_view archive_name) {
   // A read that fails is told apart from an archive that ends: the system says why.
   const auto unreadable = [&] {
     if (!archive_name.empty()) ExplainFailure(host, archive_name);

@@ -25,7 +25,7 @@ bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir,
 // it is. `record_length` is the record's length as the catalogue found it, or 0: when it
 // is known, the head and the data are read in one call where they fit.
 bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t position, std::int64_t record_length,
-                  std::string_view output_dir,
-                  Spinner& spinner, Extractor& extractor, const DecodedRecord* decoded = nullptr, std::string_view archive_name = {});
+                  std::string_view output_dir, Spinner& spinner, Extractor& extractor,
+                  const DecodedRecord* decoded = nullptr, std::string_view archive_name = {});
 
 }  // namespace mekzo

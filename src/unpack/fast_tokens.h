@@ -72,8 +72,7 @@ template <bool kPaired>
   };
   auto take = [&](std::uint32_t entry) __attribute__((always_inline)) {
     if constexpr (kPaired) {
-      bits <<= EntryLength(entry);
-      count -= EntryLength(entry);
+      consume(EntryLength(entry));
       const auto pair = static_cast<std::uint16_t>(entry >> 16);
       std::memcpy(out, &pair, 2);
       out += 1 + EntryIsPair(entry);
@@ -129,8 +128,7 @@ template <bool kPaired>
       const unsigned symbol = EntryFirst(sub);
       const unsigned context = t.table_owner[static_cast<unsigned>(lookup - lookups) >> kLookupBits];
       if (used == 0 || symbol == t.escapes[context]) break;
-      bits <<= used;
-      count -= used;
+      consume(used);
       *out++ = static_cast<std::uint8_t>(symbol);
       lookup = t.context_lookup[symbol];
       refill();
