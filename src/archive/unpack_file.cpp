@@ -212,27 +212,6 @@ struct OwnTemporary {
   }
 };
 
-// The record's head and, where its length is known, as much of its data as the buffer
-// takes, in one read; otherwise, or when that read fails or ends early, the head alone.
-// `ready` is the data read, in `buffer`.
-bool ReadRecordAt(const HostFile& archive, std::int64_t position, std::int64_t record_length,
-                  std::span<std::uint8_t> buffer, RecordHead& head, std::int64_t& data_start,
-                  std::span<const std::uint8_t>& ready) {
-  if (record_length > 0 && !buffer.empty()) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(record_length, static_cast<std::int64_t>(buffer.size())));
-    const std::int64_t got = archive.ReadFullAt(buffer.first(want), position);
-    std::size_t head_size = 0;
-    if (got > 0 && DecodeRecordHead(buffer.first(static_cast<std::size_t>(got)), head, head_size)) {
-      head.read_failed = false;
-      data_start = position + static_cast<std::int64_t>(head_size);
-      const std::int64_t data = std::min(got - static_cast<std::int64_t>(head_size), std::max(DataLength(head.header), std::int64_t{0}));
-      ready = std::span<const std::uint8_t>(buffer.data() + head_size, static_cast<std::size_t>(data));
-      return true;
-    }
-  }
-  return ReadRecordHeadAt(archive, position, head, data_start);
-}
-
 }  // namespace
 
 bool UnpackFile(HostState& host, HostFile& archive, std::string_view output_dir, Spinner& spinner,
@@ -263,7 +242,7 @@ bool UnpackFileAt(HostState& host, const HostFile& archive, std::int64_t positio
   // Data decoded ahead needs only the head.
   const std::span<std::uint8_t> buffer = decoded == nullptr ? std::span<std::uint8_t>(extractor.CallerArea().input)
                                                             : std::span<std::uint8_t>();
-  if (!ReadRecordAt(archive, position, record_length, buffer, head, data_start, ready)) {
+  if (!ReadRecordHeadWithDataAt(archive, position, record_length, buffer, head, data_start, ready)) {
     if (head.read_failed) unreadable();
     return Fail(kEndOfFile);
   }

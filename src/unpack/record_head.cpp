@@ -35,6 +35,10 @@ bool ReadRecordHead(HostFile& archive, RecordHead& head) {
   return true;
 }
 
+namespace {
+
+// The head at the start of `bytes`, which begin at the record's magic; false when they
+// end before it does. `head_size` counts the header, the name and the extra text.
 bool DecodeRecordHead(std::span<const std::uint8_t> bytes, RecordHead& head, std::size_t& head_size) {
   if (bytes.size() < kFileRecordHeaderSize) return false;
   head.header = DecodeFileRecord(bytes.first<kFileRecordHeaderSize>());
@@ -46,6 +50,8 @@ bool DecodeRecordHead(std::span<const std::uint8_t> bytes, RecordHead& head, std
   head_size = kFileRecordHeaderSize + size;
   return true;
 }
+
+}  // namespace
 
 bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead& head, std::int64_t& data_start) {
   // The header comes with this many bytes of name and text: a stored name has at most 12.
@@ -77,6 +83,26 @@ bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead
   head.extra = name_and_extra.substr(head.header.name_length);
   data_start = position + static_cast<std::int64_t>(kFileRecordHeaderSize + size);
   return true;
+}
+
+bool ReadRecordHeadWithDataAt(const HostFile& archive, std::int64_t position, std::int64_t record_length,
+                              std::span<std::uint8_t> buffer, RecordHead& head, std::int64_t& data_start,
+                              std::span<const std::uint8_t>& ready) {
+  ready = {};
+  if (record_length > 0 && !buffer.empty()) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(record_length, static_cast<std::int64_t>(buffer.size())));
+    const std::int64_t got = archive.ReadFullAt(buffer.first(want), position);
+    std::size_t head_size = 0;
+    if (got > 0 && DecodeRecordHead(buffer.first(static_cast<std::size_t>(got)), head, head_size)) {
+      head.read_failed = false;
+      data_start = position + static_cast<std::int64_t>(head_size);
+      // Never past the record's data, whatever the catalogue said of its length.
+      const std::int64_t data = std::min(got - static_cast<std::int64_t>(head_size), std::max(DataLength(head.header), std::int64_t{0}));
+      ready = std::span<const std::uint8_t>(buffer.data() + head_size, static_cast<std::size_t>(data));
+      return true;
+    }
+  }
+  return ReadRecordHeadAt(archive, position, head, data_start);
 }
 
 }  // namespace mekzo

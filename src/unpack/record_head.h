@@ -2,7 +2,6 @@
 // and the extra text in one read, from the archive's position.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,8 +31,11 @@ bool ReadRecordHead(HostFile& archive, RecordHead& head);
 // position as it is; `data_start` is where the record's data begins.
 bool ReadRecordHeadAt(const HostFile& archive, std::int64_t position, RecordHead& head, std::int64_t& data_start);
 
-// The head at the start of `bytes`, which begin at the record's magic; false when they
-// end before it does. `head_size` counts the header, the name and the extra text.
-bool DecodeRecordHead(std::span<const std::uint8_t> bytes, RecordHead& head, std::size_t& head_size);
+// The same, and where the record's length is known (`record_length` not 0), as much of
+// its data as `buffer` takes, in one read: `ready` is that data, in `buffer`. A read that
+// fails or ends early falls back to the head alone, `ready` empty.
+bool ReadRecordHeadWithDataAt(const HostFile& archive, std::int64_t position, std::int64_t record_length,
+                              std::span<std::uint8_t> buffer, RecordHead& head, std::int64_t& data_start,
+                              std::span<const std::uint8_t>& ready);
 
 }  // namespace mekzo
