@@ -80,27 +80,32 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
 
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table) {
-  std::array<unsigned, 32> count{};
+  LengthCounts count{};
   for (const std::uint8_t s : coded) ++count[lengths[s] & 31];
+  return BuildDecodeTable(lengths, coded, count, table);
+}
+
+std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+                             const LengthCounts& count, std::span<std::uint8_t, kMaxDecodeTableSize> table) {
   std::array<unsigned, 256> per_length;
   const unsigned last = LastLength([&](unsigned len) { return len < 32 ? count[len] : 0u; }, per_length);
   if (last == 0) return 0;
   const std::size_t size = TableSize(per_length, last);
   if (size == 0) return 0;
-  // Each length's count, then room for its symbols, which arrive in ascending order.
-  std::array<std::uint16_t, 32> place;
+  // Each length's count, then room for its symbols, which arrive in ascending order. A
+  // symbol without a place (length 0, or past the table's end) goes to `spare` and is
+  // never looked at, so placing one needs no branch.
+  std::array<std::uint8_t, 256> spare;
+  std::array<std::uint8_t*, 32> place;
+  place.fill(spare.data());
   std::size_t at = 0;
   table[at++] = 0;
   for (unsigned len = 1; len <= last; ++len) {
     table[at] = static_cast<std::uint8_t>(per_length[len]);
-    if (len < 32) place[len] = static_cast<std::uint16_t>(at + 1);
+    if (len < 32) place[len] = table.data() + at + 1;
     at += 1 + per_length[len];
   }
-  const unsigned placed = std::min(last, 31u);  // past the table's end a symbol has no place
-  for (const std::uint8_t s : coded) {
-    const unsigned len = lengths[s];
-    if (len != 0 && len <= placed) table[place[len]++] = s;
-  }
+  for (const std::uint8_t s : coded) *place[lengths[s] & 31]++ = s;
   return size;
 }
 

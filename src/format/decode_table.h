@@ -30,4 +30,10 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table);
 
+// The same, with the symbols of `coded` already counted per length: count[L] of them have
+// length L, L = 0..31.
+using LengthCounts = std::array<unsigned, 32>;
+std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+                             const LengthCounts& count, std::span<std::uint8_t, kMaxDecodeTableSize> table);
+
 }  // namespace mekzo

@@ -1,6 +1,9 @@
 #include "unpack/decode_tables.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
 
 namespace mekzo {
 namespace {
@@ -62,22 +65,72 @@ void AssignSlots(CodingTables& t) {
   // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
   // An own code gets the next slot; the shared and the raw code get one at the first byte
-  // context that uses them, or keep their spare slots.
-  unsigned shared_slot = kSpareSharedSlot;
-  t.raw_slot = kSpareRawSlot;
-  unsigned next = 0;
-  for (unsigned c = 0; c < 256; ++c) {
-    if (t.classes[c] == kClassOwn) {
-      t.slot_of[c] = static_cast<std::uint16_t>(next++);
-    } else if (t.classes[c] == kClassShared && shared_has_code) {
-      if (shared_slot == kSpareSharedSlot) shared_slot = next++;
-      t.slot_of[c] = static_cast<std::uint16_t>(shared_slot);
-    } else {
-      if (t.raw_slot == kSpareRawSlot) t.raw_slot = next++;
-      t.slot_of[c] = static_cast<std::uint16_t>(t.raw_slot);
-    }
+  // context that uses them, or keep their spare slots. The further tables come after all
+  // of these, so their number is counted first, eight classes at a time: a class is two
+  // bits, and own is both of them.
+  constexpr std::uint64_t kLow = 0x0101010101010101u;
+  unsigned code_slots = 0;
+  std::uint64_t shared_seen = 0, raw_seen = 0;
+  for (unsigned c = 0; c < 256; c += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, t.classes.data() + c, 8);
+    const std::uint64_t low = word & kLow, high = word >> 1 & kLow;
+    code_slots += static_cast<unsigned>(std::popcount(low & high));
+    shared_seen |= ~(low | high) & kLow;
+    raw_seen |= low ^ high;  // raw or absent
   }
-  t.byte_tables = next;
+  if (!shared_has_code) raw_seen |= shared_seen;
+  code_slots += (shared_has_code && shared_seen != 0) + (raw_seen != 0);
+
+  // Each code and escape symbol has one table; an own code has one context only. The
+  // first group of a shared or raw code decodes with the code's own table, each further
+  // one with a table in the next free slot. Every byte context has one table, so the
+  // slots never run past the byte contexts'. A table's owner is the first byte context
+  // that decodes with it: the one that finds it new. The tables found so far are kept by
+  // the code (shared 0, raw 256, own 512: never found) and the escape symbol.
+  constexpr std::uint16_t kNone = 0xFFFF;
+  std::array<std::uint16_t, 3 * 256> found;
+  std::memset(found.data(), 0xFF, sizeof found);
+  const std::array<std::uint16_t, 4> code_of_class = {
+      static_cast<std::uint16_t>(shared_has_code ? 0 : 256), 256, 256, 512};
+  std::array<unsigned, 2> code_slot = {kSpareSharedSlot, kSpareRawSlot};
+  unsigned next = 0;
+  unsigned further = code_slots;
+  unsigned present = 0;
+  unsigned own = 0;
+  const std::uint32_t* const lookups = LookupOf(t, 0);
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned cls = t.classes[c];
+    t.present[present] = static_cast<std::uint8_t>(c);
+    present += cls != kClassAbsent;
+    const unsigned key = code_of_class[cls] + t.escapes[c];
+    unsigned table = found[key];
+    if (table == kNone) [[unlikely]] {
+      unsigned slot;
+      if (cls == kClassOwn) {
+        slot = table = next++;
+        t.own[own++] = static_cast<std::uint16_t>(c);
+      } else {
+        unsigned& code = code_slot[key >> 8];
+        if (code >= kLengthSlot) {
+          code = next++;
+          table = code;
+        } else {
+          table = further++;
+        }
+        slot = code;
+        found[key] = static_cast<std::uint16_t>(table);
+      }
+      t.table_owner[table] = static_cast<std::uint8_t>(c);
+      t.slot_of[c] = static_cast<std::uint16_t>(slot);
+    }
+    t.table_of[c] = static_cast<std::uint8_t>(table);
+    t.context_lookup[c] = lookups + table * kLookupSize;
+  }
+  assert(next == code_slots);
+  t.byte_tables = further;
+  t.raw_slot = code_slot[1];
+  t.present_count = present;
   // The length and distance contexts may be own, shared or raw like any other. A shared
   // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
   // table's entries may hold two literals, which these contexts never take. A raw one
@@ -86,51 +139,25 @@ void AssignSlots(CodingTables& t) {
     const bool coded = t.classes[c] == kClassOwn || (t.classes[c] == kClassShared && shared_has_code);
     t.slot_of[c] = static_cast<std::uint16_t>(coded ? own_slot : kSpareRawSlot);
   }
-  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? shared_slot : kSpareRawSlot);
-  for (unsigned c = 0; c < 256; ++c) t.lookup_of[c] = LookupOf(t, t.slot_of[c]);
-}
-
-void AssignTables(CodingTables& t) {
-  // Each code and escape symbol has one table; an own code has one context only. The
-  // first group of a shared or raw code decodes with the code's own table, each further
-  // one with a table in the next free slot. Every byte context has one table, so the
-  // slots never run past the byte contexts'. A table's owner is the first byte context
-  // that decodes with it: the one that finds it new.
-  std::array<std::int16_t, 256> shared_table;
-  std::array<std::int16_t, 256> raw_table;
-  shared_table.fill(-1);
-  raw_table.fill(-1);
-  bool shared_code_taken = false;
-  bool raw_code_taken = false;
-  const unsigned shared_slot = t.slot_of[kSharedContext];
-  for (unsigned c = 0; c < 256; ++c) {
-    unsigned slot = t.slot_of[c];
-    if (t.classes[c] != kClassOwn) {
-      const bool shared = slot == shared_slot;
-      std::int16_t& table = (shared ? shared_table : raw_table)[t.escapes[c]];
-      if (table < 0) {
-        bool& taken = shared ? shared_code_taken : raw_code_taken;
-        table = static_cast<std::int16_t>(taken ? t.byte_tables++ : slot);
-        taken = true;
-        t.table_owner[static_cast<unsigned>(table)] = static_cast<std::uint8_t>(c);
-      }
-      slot = static_cast<unsigned>(table);
-    } else {
-      t.table_owner[slot] = static_cast<std::uint8_t>(c);
-    }
-    t.table_of[c] = static_cast<std::uint8_t>(slot);
-    t.context_lookup[c] = LookupOf(t, slot);
+  t.slot_of[kSharedContext] = static_cast<std::uint16_t>(shared_has_code ? code_slot[0] : kSpareRawSlot);
+  for (const unsigned c : {kLengthContext, kDistanceContext, kSharedContext}) {
+    if (t.classes[c] == kClassOwn) t.own[own++] = static_cast<std::uint16_t>(c);
   }
+  t.own_count = own;
 }
 
 void PrepareRawCode(CodingTables& t) {
   // The spare slot keeps the raw code as it is for the length and distance contexts; a
-  // byte context's slot gets its escape symbol marked.
-  std::uint32_t* lookup = t.lookups[kSpareRawSlot].data();
-  for (std::size_t i = 0; i < kLookupSize; ++i) {
-    lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+  // byte context's slot gets its escape symbol marked. A slot that nothing decodes with
+  // is left as it is.
+  const bool spare_used = t.slot_of[kLengthContext] == kSpareRawSlot || t.slot_of[kDistanceContext] == kSpareRawSlot;
+  if (t.raw_slot != kSpareRawSlot || spare_used) {
+    std::uint32_t* lookup = t.lookups[t.raw_slot].data();
+    for (std::size_t i = 0; i < kLookupSize; ++i) {
+      lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
+    }
+    if (t.raw_slot != kSpareRawSlot && spare_used) t.lookups[kSpareRawSlot] = t.lookups[t.raw_slot];
   }
-  t.lookups[t.raw_slot] = t.lookups[kSpareRawSlot];
   for (const unsigned slot : {kSpareRawSlot, t.raw_slot}) {
     t.table[slot] = nullptr;
     t.table_size[slot] = 0;
@@ -184,6 +211,8 @@ void PairLengths(CodingTables& t) {
 }
 
 void PairLiterals(CodingTables& t) {
+  std::array<const std::uint32_t*, 256> lookup_of;  // each byte context's code's lookup, unmarked
+  for (unsigned c = 0; c < 256; ++c) lookup_of[c] = LookupOf(t, t.slot_of[t.table_owner[t.table_of[c]]]);
   // The escape symbols of the contexts that use the shared code: a literal that may stand
   // for an escape in one of them never pairs with what follows.
   std::array<bool, 256> escape_of_shared{};
@@ -213,7 +242,7 @@ void PairLiterals(CodingTables& t) {
         // one is what counts. A codeword of n bits there, n <= 8 - length, gives the
         // 2^(8 - length - n) entries of the span that lead into it; a longer one gives
         // none, and the look goes on at the next entry the span leads to.
-        const std::uint32_t* next_lookup = t.lookup_of[first];
+        const std::uint32_t* next_lookup = lookup_of[first];
         const unsigned first_escape = t.escapes[first];
         const std::size_t step = std::size_t{1} << length;
         for (std::size_t at = 0; at < kLookupSize;) {
@@ -263,22 +292,44 @@ void MarkEscapes(CodingTables& t) {
     const unsigned length = where >> 8;
     if (length == 0) continue;  // longer than the lookup: the loop checks the walk's symbol
     std::uint32_t* lookup = t.lookups[slot].data() + (where & 0xFF);
-    // The bits after the escape codeword begin the LengthContext code.
-    const std::size_t span = std::size_t{1} << (kLookupBits - length);
-    for (std::size_t j = 0; j < span; ++j) {
-      const std::uint32_t code = length_lookup[j << length];
+    // The bits after the escape codeword begin the LengthContext code: entry j of the
+    // span looks at its entry j << length. That lookup is taken codeword by codeword, as
+    // in PairLengths: a codeword of n <= 8 - length bits gives the 2^(8 - length - n)
+    // entries that lead into it; any other entry gives one.
+    const std::uint32_t alone = kEntryEscape | escape << 16 | length << 8;
+    const std::size_t step = std::size_t{1} << length;
+    for (std::size_t at = 0; at < kLookupSize;) {
+      const std::uint32_t code = length_lookup[at];
       const unsigned code_length = EntryLength(code);
-      std::uint32_t entry = kEntryEscape | escape << 16 | length << 8;
-      if (code_length != 0 && length + code_length <= kLookupBits) {
-        entry = kEntryEscape | kEntryWithCode | EntryFirst(code) << 24 | escape << 16 | (length + code_length) << 8;
+      if (code_length == 0 || length + code_length > kLookupBits) {
+        lookup[at >> length] = alone;
+        at += step;
+        continue;
       }
-      lookup[j] = entry;
+      const std::size_t run = std::size_t{1} << (kLookupBits - code_length);  // a multiple of step
+      std::fill_n(lookup + (at >> length), run >> length,
+                  kEntryEscape | kEntryWithCode | EntryFirst(code) << 24 | escape << 16 | (length + code_length) << 8);
+      at += run;
     }
   }
 }
 
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
                              std::span<const std::uint8_t> coded, unsigned slot) {
+  // The symbols of each length, counted once for the sum and for the DecodeTable.
+  LengthCounts per_length{};
+  unsigned longest = 0;
+  for (const std::uint8_t symbol : coded) {
+    const std::uint8_t length = lengths[symbol];
+    ++per_length[length & 31];
+    longest |= length;
+  }
+  if (longest > 31) return DecodeStatus::kBadArchive;
+  return BuildSymbolCode(t, lengths, coded, per_length, slot);
+}
+
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+                             std::span<const std::uint8_t> coded, const LengthCounts& per_length, unsigned slot) {
   // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
   static constexpr auto kWeight = [] {
     std::array<std::uint32_t, 32> w{};
@@ -286,16 +337,11 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     return w;
   }();
   std::uint64_t kraft = 0;
-  unsigned longest = 0;
-  for (const std::uint8_t symbol : coded) {
-    const std::uint8_t length = lengths[symbol];
-    kraft += kWeight[length & 31];
-    longest |= length;
-  }
-  if (longest > 31 || kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
+  for (unsigned length = 1; length < 32; ++length) kraft += std::uint64_t{per_length[length]} * kWeight[length];
+  if (kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
 
   std::uint8_t* table = t.tables[slot].data();
-  const std::size_t size = BuildDecodeTable(lengths, coded, t.tables[slot]);
+  const std::size_t size = BuildDecodeTable(lengths, coded, per_length, t.tables[slot]);
   if (size == 0) return DecodeStatus::kBadArchive;
   t.table[slot] = table;
   t.table_size[slot] = static_cast<std::uint16_t>(size);

@@ -114,13 +114,18 @@ struct WalkStart {
 struct CodingTables {
   std::array<std::uint8_t, kContextCount> classes;
   std::array<std::uint8_t, 256> escapes;
-  std::array<std::uint16_t, kContextCount> slot_of;  // the slot of each context's code
+  // The slot of each context's code; of the byte contexts, only the tables' owners have
+  // theirs (the others decode with their table's code).
+  std::array<std::uint16_t, kContextCount> slot_of;
   unsigned raw_slot = kSpareRawSlot;
-  std::array<const std::uint32_t*, 256> lookup_of;   // each byte context's code's lookup table, unmarked
   std::array<std::uint8_t, 256> table_of;            // the slot of the table each byte context decodes with
   std::array<const std::uint32_t*, 256> context_lookup;  // that table
   unsigned byte_tables = 0;                           // the slots 0 .. byte_tables - 1 are such tables
   std::array<std::uint8_t, 256> table_owner;         // the first byte context that decodes with each
+  std::array<std::uint8_t, 256> present;             // the symbols whose byte context is not absent
+  unsigned present_count = 0;
+  std::array<std::uint16_t, kContextCount> own;      // the contexts of class own, in order
+  unsigned own_count = 0;
   std::array<const std::uint8_t*, kSlots> table;     // nullptr for the raw code
   std::array<std::uint16_t, kSlots> table_size;
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
@@ -159,8 +164,8 @@ inline constexpr std::array<std::uint8_t, 256> kEverySymbol = [] {
   return every;
 }();
 
-// Builds the code of 256 code lengths (each 0..31) in `slot`; only the symbols of
-// `coded` may have a length other than 0. A code that claims more than the whole code
+// Builds the code of the lengths (each 0..31) of the symbols of `coded` in `slot`; the
+// lengths of other symbols are not looked at. A code that claims more than the whole code
 // space, or one that a DecodeTable cannot express (256 symbols of one length), is a bad
 // archive. A code that leaves values free is accepted: the free values are refused when
 // they turn up in the data. Notes in `where` where each symbol's codeword lies in the
@@ -168,15 +173,17 @@ inline constexpr std::array<std::uint8_t, 256> kEverySymbol = [] {
 DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
                              std::span<const std::uint8_t> coded, unsigned slot);
 
+// The same for lengths of 0..31 whose symbols are counted already, count[L] of length L.
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+                             std::span<const std::uint8_t> coded, const LengthCounts& count, unsigned slot);
+
 // The raw code: every symbol is 8 bits. Built once every context has its slot and table.
 void PrepareRawCode(CodingTables& t);
 
-// Gives every context the slot of its code, once the classes are known.
+// Gives every context the slot of its code, and every byte context the slot of the lookup
+// table it decodes with, once the classes and the escape symbols are known. Lists the
+// present symbols and the contexts of class own.
 void AssignSlots(CodingTables& t);
-
-// Gives every byte context the slot of the lookup table it decodes with, once the
-// escape symbols are known too.
-void AssignTables(CodingTables& t);
 
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
@@ -259,14 +266,15 @@ inline DecodeStatus SymbolFailed(const BitReader<Source>& br, int symbol) {
 }
 
 // Reads the code length of each symbol of `symbols` with the length alphabet, into
-// `lengths`. Returns 0, or kSymbolBad / kSymbolEof. The reader's state is kept in locals
+// `lengths`, and counts the symbols of each length in `count`, which starts at 0.
+// Returns 0, or kSymbolBad / kSymbolEof. The reader's state is kept in locals
 // while the lengths are stored: a byte store might alias the reader's fields.
 template <class Source>
 int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<const std::uint8_t> symbols,
-                    std::array<std::uint8_t, 256>& lengths) {
+                    std::array<std::uint8_t, 256>& lengths, LengthCounts& count) {
   const std::uint32_t* const pairs = t.length_pairs.data();
   std::uint64_t bits = br.buffer;
-  unsigned count = br.count;
+  unsigned unread = br.count;
   const std::uint8_t* in = br.next;
   const std::uint8_t* const in_end = br.end;
   std::size_t i = 0;
@@ -274,28 +282,32 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
   // While at least 8 bytes of the span are left, one refill and one lookup for one length
   // or two; a length whose codeword the lookup does not hold, and the last length of the
   // span, go the general way below. The second length is stored even when the entry
-  // holds one only: the next entry, or the general way, stores it again.
+  // holds one only: the next entry, or the general way, stores it again; it is counted
+  // only with its pair. The length alphabet's symbols are 0..31.
   while (i + 1 < n && in_end - in >= 8) {
-    bits |= LoadBigEndian64(in) >> count;
-    in += (63 - count) >> 3;
-    count |= 56;
+    bits |= LoadBigEndian64(in) >> unread;
+    in += (63 - unread) >> 3;
+    unread |= 56;
     const std::uint32_t entry = pairs[bits >> (64 - kLookupBits)];
     const unsigned length = EntryLength(entry);
     if (length == 0) break;
     bits <<= length;
-    count -= length;
+    unread -= length;
     lengths[symbols[i]] = static_cast<std::uint8_t>(EntryFirst(entry));
     lengths[symbols[i + 1]] = static_cast<std::uint8_t>(EntryLast(entry));
+    ++count[EntryFirst(entry) & 31];
+    count[EntryLast(entry) & 31] += EntryIsPair(entry);
     i += 1 + EntryIsPair(entry);
   }
   br.buffer = bits;
-  br.count = count;
+  br.count = unread;
   br.next = in;
   for (; i < n; ++i) {
     RefillBits(br);
     const int length = DecodeSymbol(br, t, kLengthAlphabetSlot);
     if (length < 0) return length;
     lengths[symbols[i]] = static_cast<std::uint8_t>(length);
+    ++count[static_cast<unsigned>(length) & 31];
   }
   return 0;
 }
@@ -347,7 +359,6 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     // The shared code has to be a code: a shared SharedContext leaves nothing to share.
     if (t.classes[kSharedContext] == kClassShared) return Failed(br, DecodeStatus::kBadArchive);
   }
-  AssignSlots(t);
 
   // The packer always writes the escape flag 1; without it there would be no escape symbols.
   if (ReadBits(br, 1) == 0) return Failed(br, DecodeStatus::kBadArchive);
@@ -357,11 +368,10 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     const auto symbol = static_cast<std::uint8_t>(ReadBits(br, 8));
     t.escapes[ReadBits(br, 8)] = symbol;
   }
-  AssignTables(t);
+  AssignSlots(t);
   PrepareRawCode(t);
 
   if (!all_raw) {
-    lengths.fill(0);
     const unsigned longest = ReadBits(br, 5);
     for (unsigned v = 0; v <= longest; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 4));
     const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(longest + 1), kLengthAlphabetSlot);
@@ -370,24 +380,20 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
   }
 
   // Symbols whose own byte context is absent have no code in the byte contexts and in
-  // SharedContext; the length and distance contexts list every symbol.
-  std::array<std::uint8_t, 256> present{};
-  unsigned present_count = 0;
-  for (unsigned s = 0; s < 256; ++s) {
-    if (t.classes[s] != kClassAbsent) present[present_count++] = static_cast<std::uint8_t>(s);
-  }
-  for (unsigned c = 0; c < kContextCount; ++c) {
-    if (t.classes[c] != kClassOwn) continue;
-    lengths.fill(0);
+  // SharedContext; the length and distance contexts list every symbol. Only the lengths
+  // of the listed symbols are read, so those of others may stay from an earlier code.
+  for (unsigned i = 0; i < t.own_count; ++i) {
+    const unsigned c = t.own[i];
     const bool skip_absent = c < 256 || c == kSharedContext;
     const std::span<const std::uint8_t> coded =
-        skip_absent ? std::span<const std::uint8_t>(present.data(), present_count) : std::span(kEverySymbol);
-    const int failed = ReadCodeLengths(br, t, coded, lengths);
+        skip_absent ? std::span<const std::uint8_t>(t.present.data(), t.present_count) : std::span(kEverySymbol);
+    LengthCounts count{};
+    const int failed = ReadCodeLengths(br, t, coded, lengths, count);
     if (failed < 0) return SymbolFailed(br, failed);
     // Only the places read below are cleared first.
     if (c < 256) t.where[t.escapes[c]] = 0;
     if (c == kSharedContext) t.where.fill(0);
-    const DecodeStatus status = BuildSymbolCode(t, lengths, coded, t.slot_of[c]);
+    const DecodeStatus status = BuildSymbolCode(t, lengths, coded, count, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     if (c < 256) t.escape_where[c] = t.where[t.escapes[c]];
     if (c == kSharedContext) t.shared_where = t.where;
