@@ -80,12 +80,17 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
 
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table) {
+  std::array<std::uint8_t, 256> listed;
   LengthCounts count{};
-  for (const std::uint8_t s : coded) ++count[lengths[s] & 31];
-  return BuildDecodeTable(lengths, coded, count, table);
+  const std::size_t n = std::min<std::size_t>(coded.size(), listed.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    listed[i] = lengths[coded[i]];
+    ++count[listed[i] & 31];
+  }
+  return BuildDecodeTable(coded.first(n), std::span(listed).first(n), count, table);
 }
 
-std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+std::size_t BuildDecodeTable(std::span<const std::uint8_t> coded, std::span<const std::uint8_t> lengths,
                              const LengthCounts& count, std::span<std::uint8_t, kMaxDecodeTableSize> table) {
   std::array<unsigned, 256> per_length;
   const unsigned last = LastLength([&](unsigned len) { return len < 32 ? count[len] : 0u; }, per_length);
@@ -105,7 +110,8 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::sp
     if (len < 32) place[len] = table.data() + at + 1;
     at += 1 + per_length[len];
   }
-  for (const std::uint8_t s : coded) *place[lengths[s] & 31]++ = s;
+  const std::size_t n = std::min({coded.size(), lengths.size(), spare.size()});
+  for (std::size_t i = 0; i < n; ++i) *place[lengths[i] & 31]++ = coded[i];
   return size;
 }
 

@@ -30,10 +30,11 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths,
 std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
                              std::span<std::uint8_t, kMaxDecodeTableSize> table);
 
-// The same, with the symbols of `coded` already counted per length: count[L] of them have
+// The same with the length of each listed symbol at its place in the list, lengths[i]
+// that of coded[i], and the symbols already counted per length: count[L] of them have
 // length L, L = 0..31.
 using LengthCounts = std::array<unsigned, 32>;
-std::size_t BuildDecodeTable(std::span<const std::uint8_t, 256> lengths, std::span<const std::uint8_t> coded,
+std::size_t BuildDecodeTable(std::span<const std::uint8_t> coded, std::span<const std::uint8_t> lengths,
                              const LengthCounts& count, std::span<std::uint8_t, kMaxDecodeTableSize> table);
 
 }  // namespace mekzo

@@ -8,6 +8,21 @@
 namespace mekzo {
 namespace {
 
+// Fills the n entries from p with `entry`; n is a power of two. The runs of one codeword
+// are mostly short, and a run of 4 or more takes two entries at a time.
+inline void FillEntries(std::uint32_t* p, std::size_t n, std::uint32_t entry) {
+  if (n < 4) {
+    p[0] = entry;
+    p[n - 1] = entry;
+    return;
+  }
+  const std::uint64_t two = std::uint64_t{entry} << 32 | entry;
+  for (std::size_t i = 0; i < n; i += 4) {
+    std::memcpy(p + i, &two, 8);
+    std::memcpy(p + i + 2, &two, 8);
+  }
+}
+
 // The entry of `symbol` with a codeword of `length` bits.
 std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
   return SingleEntry(symbol, t.table_of[symbol], length);
@@ -54,16 +69,18 @@ void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* t
     // The codeword's bits after the lookup's are the top ones of the table's index.
     const unsigned rest = length - kLookupBits;
     const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
-    std::fill_n(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest), SubEntryOf(symbol, length));
+    FillEntries(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest), SubEntryOf(symbol, length));
   });
 }
 
 }  // namespace
 
-void AssignSlots(CodingTables& t) {
+void AssignSlots(CodingTables& t, unsigned common_escape, const ContextSet& named) {
   // Which code each byte context decodes with: its own, the shared one (when
   // SharedContext has a code; otherwise the shared contexts are raw), or the raw one.
   const bool shared_has_code = t.classes[kSharedContext] == kClassOwn;
+  constexpr unsigned kOwnGroup = 2;
+  const std::array<unsigned, 4> group_of = {shared_has_code ? 0u : 1u, 1, 1, kOwnGroup};  // 0 shared, 1 raw
   // An own code gets the next slot; the shared and the raw code get one at the first byte
   // context that uses them, or keep their spare slots. The further tables come after all
   // of these, so their number is counted first, eight classes at a time: a class is two
@@ -71,13 +88,16 @@ void AssignSlots(CodingTables& t) {
   constexpr std::uint64_t kLow = 0x0101010101010101u;
   unsigned code_slots = 0;
   std::uint64_t shared_seen = 0, raw_seen = 0;
+  ContextSet special = named;
   for (unsigned c = 0; c < 256; c += 8) {
     std::uint64_t word;
     std::memcpy(&word, t.classes.data() + c, 8);
     const std::uint64_t low = word & kLow, high = word >> 1 & kLow;
-    code_slots += static_cast<unsigned>(std::popcount(low & high));
+    std::uint64_t own = low & high;
+    code_slots += static_cast<unsigned>(std::popcount(own));
     shared_seen |= ~(low | high) & kLow;
     raw_seen |= low ^ high;  // raw or absent
+    for (; own != 0; own &= own - 1) special[c >> 6] |= std::uint64_t{1} << (c % 64 + std::countr_zero(own) / 8);
   }
   if (!shared_has_code) raw_seen |= shared_seen;
   code_slots += (shared_has_code && shared_seen != 0) + (raw_seen != 0);
@@ -86,51 +106,90 @@ void AssignSlots(CodingTables& t) {
   // first group of a shared or raw code decodes with the code's own table, each further
   // one with a table in the next free slot. Every byte context has one table, so the
   // slots never run past the byte contexts'. A table's owner is the first byte context
-  // that decodes with it: the one that finds it new. The tables found so far are kept by
-  // the code (shared 0, raw 256, own 512: never found) and the escape symbol.
+  // that decodes with it: the one that finds it new. Only a few contexts can find one:
+  // the own ones, those named in the escape section, and the first of each code with any
+  // escape symbol and with the common one. These are taken in order; every other context
+  // decodes with its code's table for the common escape symbol.
+  std::array<int, 2> first = {-1, -1}, first_common = {-1, -1};
+  for (unsigned c = 0; c < 256 && (first_common[0] < 0 || first_common[1] < 0); ++c) {
+    const unsigned group = group_of[t.classes[c]];
+    if (group == kOwnGroup) continue;
+    if (first[group] < 0) first[group] = static_cast<int>(c);
+    if (first_common[group] < 0 && t.escapes[c] == common_escape) first_common[group] = static_cast<int>(c);
+  }
+  for (const int c : {first[0], first[1], first_common[0], first_common[1]}) {
+    if (c >= 0) special[static_cast<unsigned>(c) >> 6] |= std::uint64_t{1} << (c % 64);
+  }
   constexpr std::uint16_t kNone = 0xFFFF;
-  std::array<std::uint16_t, 3 * 256> found;
+  std::array<std::uint16_t, 2 * 256> found;  // by code (shared 0, raw 256) and escape symbol
   std::memset(found.data(), 0xFF, sizeof found);
-  const std::array<std::uint16_t, 4> code_of_class = {
-      static_cast<std::uint16_t>(shared_has_code ? 0 : 256), 256, 256, 512};
+  std::array<std::uint8_t, 256> special_table;
   std::array<unsigned, 2> code_slot = {kSpareSharedSlot, kSpareRawSlot};
   unsigned next = 0;
   unsigned further = code_slots;
-  unsigned present = 0;
   unsigned own = 0;
-  const std::uint32_t* const lookups = LookupOf(t, 0);
-  for (unsigned c = 0; c < 256; ++c) {
-    const unsigned cls = t.classes[c];
-    t.present[present] = static_cast<std::uint8_t>(c);
-    present += cls != kClassAbsent;
-    const unsigned key = code_of_class[cls] + t.escapes[c];
-    unsigned table = found[key];
-    if (table == kNone) [[unlikely]] {
-      unsigned slot;
-      if (cls == kClassOwn) {
-        slot = table = next++;
-        t.own[own++] = static_cast<std::uint16_t>(c);
-      } else {
-        unsigned& code = code_slot[key >> 8];
-        if (code >= kLengthSlot) {
-          code = next++;
-          table = code;
-        } else {
-          table = further++;
-        }
-        slot = code;
-        found[key] = static_cast<std::uint16_t>(table);
+  auto for_each_special = [&](auto visit) {
+    for (unsigned w = 0; w < 4; ++w) {
+      for (std::uint64_t bits = special[w]; bits != 0; bits &= bits - 1) {
+        visit(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
       }
-      t.table_owner[table] = static_cast<std::uint8_t>(c);
-      t.slot_of[c] = static_cast<std::uint16_t>(slot);
     }
-    t.table_of[c] = static_cast<std::uint8_t>(table);
-    t.context_lookup[c] = lookups + table * kLookupSize;
-  }
+  };
+  for_each_special([&](unsigned c) {
+    const unsigned group = group_of[t.classes[c]];
+    unsigned slot, table;
+    if (group == kOwnGroup) {
+      slot = table = next++;
+      t.own[own++] = static_cast<std::uint16_t>(c);
+    } else {
+      std::uint16_t& known = found[group * 256 + t.escapes[c]];
+      unsigned& code = code_slot[group];
+      if (known != kNone) {
+        special_table[c] = static_cast<std::uint8_t>(known);
+        return;
+      }
+      if (code >= kLengthSlot) {
+        code = next++;
+        table = code;
+      } else {
+        table = further++;
+      }
+      slot = code;
+      known = static_cast<std::uint16_t>(table);
+    }
+    special_table[c] = static_cast<std::uint8_t>(table);
+    t.table_owner[table] = static_cast<std::uint8_t>(c);
+    t.slot_of[c] = static_cast<std::uint16_t>(slot);
+  });
   assert(next == code_slots);
   t.byte_tables = further;
   t.raw_slot = code_slot[1];
+
+  // Every context the table of its code for the common escape symbol, the special ones
+  // theirs after; and the present symbols.
+  const std::uint32_t* const lookups = LookupOf(t, 0);
+  std::array<std::uint8_t, 4> common_table{};
+  for (unsigned cls = 0; cls < 3; ++cls) {
+    const std::uint16_t table = found[group_of[cls] * 256 + common_escape];
+    common_table[cls] = static_cast<std::uint8_t>(table == kNone ? 0 : table);
+  }
+  const std::array<const std::uint32_t*, 4> common_lookup = {
+      lookups + common_table[0] * kLookupSize, lookups + common_table[1] * kLookupSize,
+      lookups + common_table[2] * kLookupSize, lookups};
+  constexpr std::array<std::uint8_t, 4> kPresent = {1, 1, 0, 1};  // by class: all but absent
+  unsigned present = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned cls = t.classes[c];
+    t.table_of[c] = common_table[cls];
+    t.context_lookup[c] = common_lookup[cls];
+    t.present[present] = static_cast<std::uint8_t>(c);
+    present += kPresent[cls];
+  }
   t.present_count = present;
+  for_each_special([&](unsigned c) {
+    t.table_of[c] = special_table[c];
+    t.context_lookup[c] = lookups + special_table[c] * kLookupSize;
+  });
   // The length and distance contexts may be own, shared or raw like any other. A shared
   // one gets a copy of the shared code in its own slot (CopySharedCode): the shared
   // table's entries may hold two literals, which these contexts never take. A raw one
@@ -201,7 +260,7 @@ void PairLengths(CodingTables& t) {
           continue;
         }
         const std::size_t run = std::size_t{1} << (kLookupBits - next_length);  // a multiple of step
-        std::fill_n(pairs + i + (at >> length), run >> length,
+        FillEntries(pairs + i + (at >> length), run >> length,
                     PairEntry(EntryFirst(entry), EntryLast(next), 0, length, length + next_length));
         at += run;
       }
@@ -255,7 +314,7 @@ void PairLiterals(CodingTables& t) {
           }
           const std::size_t run = std::size_t{1} << (kLookupBits - next_length);  // a multiple of step
           if (second != first_escape) {
-            std::fill_n(lookup + i + (at >> length), run >> length,
+            FillEntries(lookup + i + (at >> length), run >> length,
                         PairEntry(first, second, t.table_of[second], length, length + next_length));
           }
           at += run;
@@ -307,20 +366,19 @@ void MarkEscapes(CodingTables& t) {
         continue;
       }
       const std::size_t run = std::size_t{1} << (kLookupBits - code_length);  // a multiple of step
-      std::fill_n(lookup + (at >> length), run >> length,
+      FillEntries(lookup + (at >> length), run >> length,
                   kEntryEscape | kEntryWithCode | EntryFirst(code) << 24 | escape << 16 | (length + code_length) << 8);
       at += run;
     }
   }
 }
 
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t> lengths,
                              std::span<const std::uint8_t> coded, unsigned slot) {
   // The symbols of each length, counted once for the sum and for the DecodeTable.
   LengthCounts per_length{};
   unsigned longest = 0;
-  for (const std::uint8_t symbol : coded) {
-    const std::uint8_t length = lengths[symbol];
+  for (const std::uint8_t length : lengths.first(std::min(lengths.size(), coded.size()))) {
     ++per_length[length & 31];
     longest |= length;
   }
@@ -328,7 +386,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   return BuildSymbolCode(t, lengths, coded, per_length, slot);
 }
 
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t> lengths,
                              std::span<const std::uint8_t> coded, const LengthCounts& per_length, unsigned slot) {
   // Kraft sum in units of 2^-31: more than 2^31 claims more code values than exist.
   static constexpr auto kWeight = [] {
@@ -341,7 +399,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
   if (kraft > (std::uint64_t{1} << 31)) return DecodeStatus::kBadArchive;
 
   std::uint8_t* table = t.tables[slot].data();
-  const std::size_t size = BuildDecodeTable(lengths, coded, per_length, t.tables[slot]);
+  const std::size_t size = BuildDecodeTable(coded, lengths, per_length, t.tables[slot]);
   if (size == 0) return DecodeStatus::kBadArchive;
   t.table[slot] = table;
   t.table_size[slot] = static_cast<std::uint16_t>(size);
@@ -361,7 +419,7 @@ DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256>
     for (unsigned i = 0; i < count && length > 0; ++i) {
       const unsigned shift = kLookupBits - length;
       const std::size_t from = static_cast<std::size_t>(first + i) << shift;
-      std::fill_n(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
+      FillEntries(lookup + from, std::size_t{1} << shift, EntryOf(t, table[at + 1 + i], length));
       t.where[table[at + 1 + i]] = static_cast<std::uint16_t>(length << 8 | from);
     }
     // The walk goes on from the next length; at the table's end it stops at this one.

@@ -164,26 +164,29 @@ inline constexpr std::array<std::uint8_t, 256> kEverySymbol = [] {
   return every;
 }();
 
-// Builds the code of the lengths (each 0..31) of the symbols of `coded` in `slot`; the
-// lengths of other symbols are not looked at. A code that claims more than the whole code
-// space, or one that a DecodeTable cannot express (256 symbols of one length), is a bad
-// archive. A code that leaves values free is accepted: the free values are refused when
-// they turn up in the data. Notes in `where` where each symbol's codeword lies in the
-// lookup.
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+// Builds the code in `slot` of the symbols of `coded`, lengths[i] (0..31) the length of
+// coded[i]. A code that claims more than the whole code space, or one that a DecodeTable
+// cannot express (256 symbols of one length), is a bad archive. A code that leaves values
+// free is accepted: the free values are refused when they turn up in the data. Notes in
+// `where` where each symbol's codeword lies in the lookup.
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t> lengths,
                              std::span<const std::uint8_t> coded, unsigned slot);
 
 // The same for lengths of 0..31 whose symbols are counted already, count[L] of length L.
-DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t, 256> lengths,
+DecodeStatus BuildSymbolCode(CodingTables& t, std::span<const std::uint8_t> lengths,
                              std::span<const std::uint8_t> coded, const LengthCounts& count, unsigned slot);
 
 // The raw code: every symbol is 8 bits. Built once every context has its slot and table.
 void PrepareRawCode(CodingTables& t);
 
+// A set of byte contexts, one bit each.
+using ContextSet = std::array<std::uint64_t, 4>;
+
 // Gives every context the slot of its code, and every byte context the slot of the lookup
-// table it decodes with, once the classes and the escape symbols are known. Lists the
-// present symbols and the contexts of class own.
-void AssignSlots(CodingTables& t);
+// table it decodes with, once the classes and the escape symbols are known: the escape
+// symbol of each byte context outside `named` is `common_escape`. Lists the present
+// symbols and the contexts of class own.
+void AssignSlots(CodingTables& t, unsigned common_escape, const ContextSet& named);
 
 // Gives a shared length or distance context its copy of the shared code, once built.
 void CopySharedCode(CodingTables& t);
@@ -265,10 +268,11 @@ inline DecodeStatus SymbolFailed(const BitReader<Source>& br, int symbol) {
   return Failed(br, symbol == kSymbolEof ? DecodeStatus::kEndOfData : DecodeStatus::kBadArchive);
 }
 
-// Reads the code length of each symbol of `symbols` with the length alphabet, into
-// `lengths`, and counts the symbols of each length in `count`, which starts at 0.
-// Returns 0, or kSymbolBad / kSymbolEof. The reader's state is kept in locals
-// while the lengths are stored: a byte store might alias the reader's fields.
+// Reads the code length of each symbol of `symbols` with the length alphabet into
+// `lengths`, at the symbol's place in the list, and counts the symbols of each length in
+// `count`, which starts at 0. Returns 0, or kSymbolBad / kSymbolEof. The reader's state
+// is kept in locals while the lengths are stored: a byte store might alias the reader's
+// fields.
 template <class Source>
 int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<const std::uint8_t> symbols,
                     std::array<std::uint8_t, 256>& lengths, LengthCounts& count) {
@@ -278,26 +282,42 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
   const std::uint8_t* in = br.next;
   const std::uint8_t* const in_end = br.end;
   std::size_t i = 0;
-  const std::size_t n = symbols.size();
-  // While at least 8 bytes of the span are left, one refill and one lookup for one length
-  // or two; a length whose codeword the lookup does not hold, and the last length of the
-  // span, go the general way below. The second length is stored even when the entry
+  const std::size_t n = std::min(symbols.size(), lengths.size());
+  // One lookup for one length or two. The second length is stored even when the entry
   // holds one only: the next entry, or the general way, stores it again; it is counted
   // only with its pair. The length alphabet's symbols are 0..31.
-  while (i + 1 < n && in_end - in >= 8) {
-    bits |= LoadBigEndian64(in) >> unread;
-    in += (63 - unread) >> 3;
-    unread |= 56;
+  bool missed = false;  // the lookup does not hold the next codeword
+  auto take = [&]() __attribute__((always_inline)) {
     const std::uint32_t entry = pairs[bits >> (64 - kLookupBits)];
     const unsigned length = EntryLength(entry);
-    if (length == 0) break;
+    if (length == 0) {
+      missed = true;
+      return false;
+    }
     bits <<= length;
     unread -= length;
-    lengths[symbols[i]] = static_cast<std::uint8_t>(EntryFirst(entry));
-    lengths[symbols[i + 1]] = static_cast<std::uint8_t>(EntryLast(entry));
+    lengths[i] = static_cast<std::uint8_t>(EntryFirst(entry));
+    lengths[i + 1] = static_cast<std::uint8_t>(EntryLast(entry));
     ++count[EntryFirst(entry) & 31];
     count[EntryLast(entry) & 31] += EntryIsPair(entry);
     i += 1 + EntryIsPair(entry);
+    return true;
+  };
+  // While at least 8 bytes of the span are left, one refill for up to six entries (at
+  // most 48 bits), while they are sure to leave a length for the second half of a pair;
+  // then one refill for each. A length that the lookup does not hold, and the last
+  // length of the list, go the general way below.
+  while (n - i > 12 && in_end - in >= 8) {
+    bits |= LoadBigEndian64(in) >> unread;
+    in += (63 - unread) >> 3;
+    unread |= 56;
+    if (!take() || !take() || !take() || !take() || !take() || !take()) break;
+  }
+  while (!missed && i + 1 < n && in_end - in >= 8) {
+    bits |= LoadBigEndian64(in) >> unread;
+    in += (63 - unread) >> 3;
+    unread |= 56;
+    take();
   }
   br.buffer = bits;
   br.count = unread;
@@ -306,7 +326,7 @@ int ReadCodeLengths(BitReader<Source>& br, const CodingTables& t, std::span<cons
     RefillBits(br);
     const int length = DecodeSymbol(br, t, kLengthAlphabetSlot);
     if (length < 0) return length;
-    lengths[symbols[i]] = static_cast<std::uint8_t>(length);
+    lengths[i] = static_cast<std::uint8_t>(length);
     ++count[static_cast<unsigned>(length) & 31];
   }
   return 0;
@@ -329,7 +349,8 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     t.classes.fill(kClassRaw);
   } else {
     for (unsigned v = 0; v < 4; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
-    const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(4), kClassCodeSlot);
+    const DecodeStatus status =
+        BuildSymbolCode(t, std::span(lengths).first(4), std::span(kEverySymbol).first(4), kClassCodeSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     // A class codeword has at most 7 bits: one refill serves seven lookups, and leaves
     // at least kLookupBits bits for each. The reader's state is kept in locals while the
@@ -362,19 +383,24 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
 
   // The packer always writes the escape flag 1; without it there would be no escape symbols.
   if (ReadBits(br, 1) == 0) return Failed(br, DecodeStatus::kBadArchive);
-  t.escapes.fill(static_cast<std::uint8_t>(ReadBits(br, 8)));
+  const unsigned common_escape = ReadBits(br, 8);
+  t.escapes.fill(static_cast<std::uint8_t>(common_escape));
+  ContextSet named{};
   while (ReadBits(br, 1) != 0) {
     if (BitsOverrun(br)) return DecodeStatus::kEndOfData;
     const auto symbol = static_cast<std::uint8_t>(ReadBits(br, 8));
-    t.escapes[ReadBits(br, 8)] = symbol;
+    const unsigned c = ReadBits(br, 8);
+    t.escapes[c] = symbol;
+    named[c >> 6] |= std::uint64_t{1} << (c % 64);
   }
-  AssignSlots(t);
+  AssignSlots(t, common_escape, named);
   PrepareRawCode(t);
 
   if (!all_raw) {
     const unsigned longest = ReadBits(br, 5);
     for (unsigned v = 0; v <= longest; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 4));
-    const DecodeStatus status = BuildSymbolCode(t, lengths, std::span(kEverySymbol).first(longest + 1), kLengthAlphabetSlot);
+    const DecodeStatus status = BuildSymbolCode(t, std::span(lengths).first(longest + 1),
+                                                std::span(kEverySymbol).first(longest + 1), kLengthAlphabetSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     PairLengths(t);
   }
@@ -393,7 +419,7 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     // Only the places read below are cleared first.
     if (c < 256) t.where[t.escapes[c]] = 0;
     if (c == kSharedContext) t.where.fill(0);
-    const DecodeStatus status = BuildSymbolCode(t, lengths, coded, count, t.slot_of[c]);
+    const DecodeStatus status = BuildSymbolCode(t, std::span(lengths).first(coded.size()), coded, count, t.slot_of[c]);
     if (status != DecodeStatus::kOk) return Failed(br, status);
     if (c < 256) t.escape_where[c] = t.where[t.escapes[c]];
     if (c == kSharedContext) t.shared_where = t.where;
