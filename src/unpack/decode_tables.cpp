@@ -9,7 +9,7 @@ namespace mekzo {
 namespace {
 
 // Fills the n entries from p with `entry`; n is a power of two. The runs of one codeword
-// are mostly short, and a run of 4 or more takes two entries at a time.
+// are mostly short; a longer one is filled eight entries at a time.
 inline void FillEntries(std::uint32_t* p, std::size_t n, std::uint32_t entry) {
   if (n < 4) {
     p[0] = entry;
@@ -17,9 +17,16 @@ inline void FillEntries(std::uint32_t* p, std::size_t n, std::uint32_t entry) {
     return;
   }
   const std::uint64_t two = std::uint64_t{entry} << 32 | entry;
-  for (std::size_t i = 0; i < n; i += 4) {
+  if (n == 4) {
+    std::memcpy(p, &two, 8);
+    std::memcpy(p + 2, &two, 8);
+    return;
+  }
+  for (std::size_t i = 0; i < n; i += 8) {
     std::memcpy(p + i, &two, 8);
     std::memcpy(p + i + 2, &two, 8);
+    std::memcpy(p + i + 4, &two, 8);
+    std::memcpy(p + i + 6, &two, 8);
   }
 }
 
