@@ -185,6 +185,7 @@ void AssignSlots(CodingTables& t, unsigned common_escape, const ContextSet& name
       lookups + common_table[2] * kLookupSize, lookups};
   constexpr std::array<std::uint8_t, 4> kPresent = {1, 1, 0, 1};  // by class: all but absent
   unsigned present = 0;
+#pragma GCC unroll 4
   for (unsigned c = 0; c < 256; ++c) {
     const unsigned cls = t.classes[c];
     t.table_of[c] = common_table[cls];
@@ -218,10 +219,12 @@ void PrepareRawCode(CodingTables& t) {
   // is left as it is.
   const bool spare_used = t.slot_of[kLengthContext] == kSpareRawSlot || t.slot_of[kDistanceContext] == kSpareRawSlot;
   if (t.raw_slot != kSpareRawSlot || spare_used) {
+    // From a copy of the next tables: the stores then cannot change them, and the loop
+    // takes several entries at a time.
+    std::array<std::uint8_t, 256> next;
+    std::memcpy(next.data(), t.table_of.data(), next.size());
     std::uint32_t* lookup = t.lookups[t.raw_slot].data();
-    for (std::size_t i = 0; i < kLookupSize; ++i) {
-      lookup[i] = EntryOf(t, static_cast<unsigned>(i >> (kLookupBits - 8)), 8);
-    }
+    for (unsigned i = 0; i < kLookupSize; ++i) lookup[i] = SingleEntry(i, next[i], 8);
     if (t.raw_slot != kSpareRawSlot && spare_used) t.lookups[kSpareRawSlot] = t.lookups[t.raw_slot];
   }
   for (const unsigned slot : {kSpareRawSlot, t.raw_slot}) {
