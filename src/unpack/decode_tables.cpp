@@ -245,9 +245,10 @@ void CopySharedCode(CodingTables& t) {
   }
 }
 
-void PairLengths(CodingTables& t) {
-  const std::uint32_t* const lookup = LookupOf(t, kLengthAlphabetSlot);
-  std::uint32_t* const pairs = t.length_pairs.data();
+namespace {
+
+// `lookup` with two codewords in one entry wherever both fit, into `pairs`.
+void PairCodewords(const std::uint32_t* lookup, std::uint32_t* pairs) {
   std::copy_n(lookup, kLookupSize, pairs);
   // Codeword by codeword, as PairLiterals does: the entries of a codeword of `length`
   // bits are 2^(8 - length) in a row from i, and entry i + j looks for the second
@@ -278,6 +279,12 @@ void PairLengths(CodingTables& t) {
     i += std::size_t{1} << (kLookupBits - length);
   }
 }
+
+}  // namespace
+
+void PairClasses(CodingTables& t) { PairCodewords(LookupOf(t, kClassCodeSlot), t.class_pairs.data()); }
+
+void PairLengths(CodingTables& t) { PairCodewords(LookupOf(t, kLengthAlphabetSlot), t.length_pairs.data()); }
 
 void PairLiterals(CodingTables& t) {
   std::array<const std::uint32_t*, 256> lookup_of;  // each byte context's code's lookup, unmarked

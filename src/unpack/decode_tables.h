@@ -131,6 +131,7 @@ struct CodingTables {
   std::array<WalkStart, kSlots> walk;                 // where walks past the lookup begin
   std::array<LookupTable, kSlots> lookups;            // one after another: offsets reach all
   LookupTable length_pairs;                           // the length alphabet, two codewords at once
+  LookupTable class_pairs;                            // the class code, two codewords at once
   std::array<DecodeTableBuffer, kSlots> tables;
   std::size_t sub_used = 1;                           // pool entries handed out
   // Where each symbol's codeword lies in the lookup of the code built last, and in the
@@ -194,6 +195,9 @@ void CopySharedCode(CodingTables& t);
 // The length alphabet's lookup with two codewords in one entry wherever both fit
 // (length_pairs), once its code is built.
 void PairLengths(CodingTables& t);
+
+// The same for the class code (class_pairs).
+void PairClasses(CodingTables& t);
 
 // Joins two literals into one entry wherever they fit, once every code is built and the
 // escape symbols are known.
@@ -352,12 +356,36 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
     const DecodeStatus status =
         BuildSymbolCode(t, std::span(lengths).first(4), std::span(kEverySymbol).first(4), kClassCodeSlot);
     if (status != DecodeStatus::kOk) return Failed(br, status);
-    // A class codeword has at most 7 bits: one refill serves seven lookups, and leaves
-    // at least kLookupBits bits for each. The reader's state is kept in locals while the
-    // classes are stored, as in ReadCodeLengths. A value the lookup does not hold goes
-    // the general way, which refills for itself.
+    // A class codeword has at most 7 bits, two in one entry at most 8: one refill serves
+    // seven lookups, and leaves at least kLookupBits bits for each. Entries of two
+    // classes serve while they are sure to leave a context for the second; then entries
+    // of one. The reader's state is kept in locals while the classes are stored, as in
+    // ReadCodeLengths. A value the lookup does not hold goes the general way, which
+    // refills for itself.
+    PairClasses(t);
+    const std::uint32_t* const class_pairs = t.class_pairs.data();
     const std::uint32_t* const class_lookup = LookupOf(t, kClassCodeSlot);
-    for (unsigned c = 0; c < kContextCount;) {
+    unsigned c = 0;
+    while (kContextCount - c > 14) {
+      RefillBits(br);
+      std::uint64_t bits = br.buffer;
+      unsigned count = br.count;
+      unsigned k = 0;
+      for (; k < 7; ++k) {
+        const std::uint32_t entry = class_pairs[bits >> (64 - kLookupBits)];
+        const unsigned length = EntryLength(entry);
+        if (length == 0) break;
+        bits <<= length;
+        count -= length;
+        t.classes[c] = static_cast<std::uint8_t>(EntryFirst(entry));
+        t.classes[c + 1] = static_cast<std::uint8_t>(EntryLast(entry));
+        c += 1 + EntryIsPair(entry);
+      }
+      br.buffer = bits;
+      br.count = count;
+      if (k < 7) break;
+    }
+    while (c < kContextCount) {
       RefillBits(br);
       std::uint64_t bits = br.buffer;
       unsigned count = br.count;
