@@ -110,8 +110,18 @@ std::size_t BuildDecodeTable(std::span<const std::uint8_t> coded, std::span<cons
     if (len < 32) place[len] = table.data() + at + 1;
     at += 1 + per_length[len];
   }
+  // Eight at a time, and none of eight without a code: many codes list all 256 symbols
+  // and use only some of them.
   const std::size_t n = std::min({coded.size(), lengths.size(), spare.size()});
-  for (std::size_t i = 0; i < n; ++i) *place[lengths[i] & 31]++ = coded[i];
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, lengths.data() + i, 8);
+    if (eight == 0) continue;
+#pragma GCC unroll 8
+    for (std::size_t k = i; k < i + 8; ++k) *place[lengths[k] & 31]++ = coded[k];
+  }
+  for (; i < n; ++i) *place[lengths[i] & 31]++ = coded[i];
   return size;
 }
 
