@@ -35,10 +35,11 @@ std::uint32_t EntryOf(const CodingTables& t, unsigned symbol, unsigned length) {
   return SingleEntry(symbol, t.table_of[symbol], length);
 }
 
-// Calls visit(value, length, symbol) for every codeword of kLookupBits + 1 to
-// kSubLookupBits bits, from the walk's state at kLookupBits bits on.
+// Calls visit(length, value, n, symbols) for every length of kLookupBits + 1 to
+// kSubLookupBits bits, from the walk's state at kLookupBits bits on: its n codewords have
+// the values from `value` up, for the symbols from `symbols` on.
 template <class Visit>
-void ForEachLongCodeword(const std::uint8_t* table, std::size_t size, WalkStart start, Visit visit) {
+void ForEachLongLength(const std::uint8_t* table, std::size_t size, WalkStart start, Visit visit) {
   std::uint64_t available = start.available;
   std::size_t at = start.at;
   for (unsigned length = kLookupBits + 1; length <= kSubLookupBits; ++length) {
@@ -47,7 +48,7 @@ void ForEachLongCodeword(const std::uint8_t* table, std::size_t size, WalkStart 
     at += 1 + count;
     available = 2 * (available - count);
     const unsigned n = table[at];
-    for (unsigned i = 0; i < n; ++i) visit(available - n + i, length, table[at + 1 + i]);
+    visit(length, available - n, n, table + at + 1);
   }
 }
 
@@ -56,9 +57,14 @@ void ForEachLongCodeword(const std::uint8_t* table, std::size_t size, WalkStart 
 // lookup's, while the pool lasts; an index left without keeps its entry 0.
 void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* table, std::size_t size,
                    WalkStart start, unsigned first) {
+  // The codewords of one length have consecutive values: their lookup indexes are one
+  // range. A longer length comes later and wins.
   std::array<std::uint8_t, kLookupSize> bits{};
-  ForEachLongCodeword(table, size, start, [&](std::uint64_t value, unsigned length, unsigned) {
-    bits[value >> (length - kLookupBits)] = static_cast<std::uint8_t>(length - kLookupBits);
+  ForEachLongLength(table, size, start, [&](unsigned length, std::uint64_t value, unsigned n, const std::uint8_t*) {
+    if (n == 0) return;
+    const unsigned shift = length - kLookupBits;
+    std::fill(bits.begin() + static_cast<std::ptrdiff_t>(value >> shift),
+              bits.begin() + static_cast<std::ptrdiff_t>(((value + n - 1) >> shift) + 1), static_cast<std::uint8_t>(shift));
   });
   for (unsigned index = 0; index < first; ++index) {
     const unsigned k = bits[index];
@@ -69,14 +75,19 @@ void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* t
     lookup[index] = SubTableEntry(t.sub_used, k);
     t.sub_used += entries;
   }
-  ForEachLongCodeword(table, size, start, [&](std::uint64_t value, unsigned length, unsigned symbol) {
-    const std::uint32_t head = lookup[value >> (length - kLookupBits)];
-    const unsigned k = EntrySubBits(head);
-    if (k == 0) return;
-    // The codeword's bits after the lookup's are the top ones of the table's index.
+  ForEachLongLength(table, size, start, [&](unsigned length, std::uint64_t first_value, unsigned n,
+                                            const std::uint8_t* symbols) {
     const unsigned rest = length - kLookupBits;
-    const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
-    FillEntries(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest), SubEntryOf(symbol, length));
+    for (unsigned i = 0; i < n; ++i) {
+      const std::uint64_t value = first_value + i;
+      const std::uint32_t head = lookup[value >> rest];
+      const unsigned k = EntrySubBits(head);
+      if (k == 0) continue;
+      // The codeword's bits after the lookup's are the top ones of the table's index.
+      const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
+      FillEntries(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest),
+                  SubEntryOf(symbols[i], length));
+    }
   });
 }
 
