@@ -169,6 +169,72 @@ TEST(UnpackDecode, SharedOwnRawAndAbsentContexts) {
   ExpectDecodes(EncodeStream(m, 'q', items));
 }
 
+// The byte contexts' tables in every arrangement of codes and escape symbols: a raw code
+// that only the length and distance contexts use, only byte contexts, or both; escape
+// sections that name the first context of a code, a context twice, a context with the
+// common escape symbol, an own context, or every context of a code.
+TEST(UnpackDecode, TablesForEveryArrangementOfCodesAndEscapes) {
+  struct Case {
+    const char* what;
+    bool raw_bytes;  // context 0 and 'n'..'z' raw
+    std::uint8_t length_class, distance_class;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> exceptions;  // (escape symbol, context)
+  };
+  const std::vector<Case> cases = {
+      {"raw for the length and distance contexts only", false, 1, 1, {}},
+      {"raw for bytes and lengths", true, 1, 3, {}},
+      {"raw for bytes only", true, 3, 3, {}},
+      {"length and distance shared", true, 0, 0, {}},
+      {"the first context of each code named", true, 1, 1, {{'q', 0}, {'x', 1}}},
+      {"a context named twice, one with the common escape", true, 3, 1, {{'q', 'e'}, {'x', 'e'}, {0x23, 'f'}}},
+      {"an own context named", false, 1, 3, {{'x', 'c'}, {'q', 'd'}}},
+      {"every raw context named", true, 1, 1, {}},
+  };
+  std::vector<unsigned> letters, all(256);
+  for (unsigned s = 'a'; s <= 'z'; ++s) letters.push_back(s);
+  letters.push_back(0x23);
+  for (unsigned s = 0; s < 256; ++s) all[s] = s;
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    StreamModel m = OwnModel();
+    if (c.raw_bytes) {
+      m.classes[0] = 1;
+      for (unsigned s = 'n'; s <= 'z'; ++s) m.classes[s] = 1;
+    }
+    m.classes['c'] = 3;
+    m.classes[kLengthContext] = c.length_class;
+    m.classes[kDistanceContext] = c.distance_class;
+    m.default_escape = 0x23;
+    m.exceptions = c.exceptions;
+    if (std::string_view(c.what) == "every raw context named") {
+      m.exceptions.push_back({'q', 0});
+      for (unsigned s = 'n'; s <= 'z'; ++s) m.exceptions.push_back({'q', static_cast<std::uint8_t>(s)});
+    }
+    // Length codes and distance bytes sent with the shared code need every symbol in it.
+    const bool shared_takes_all = c.length_class == 0 || c.distance_class == 0;
+    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, shared_takes_all ? all : letters, 31);
+    m.lengths['c'] = test::RandomCompleteCode(rng, letters, 31);
+    for (const int own : {kLengthContext, kDistanceContext}) {
+      if (m.classes[own] == 3) m.lengths[own] = test::RandomCompleteCode(rng, all, 31);
+    }
+    test::CompleteModel(m, rng);
+    std::vector<Item> items;
+    std::size_t produced = 1;
+    for (int i = 0; i < 3000; ++i) {
+      if (produced > 1 && rng() % 5 == 0) {
+        const unsigned code = 1 + Below(rng, 12);
+        items.push_back(Match(code, 1 + Below(rng, std::min<std::size_t>(produced, 8191))));
+        produced += code + m.match_parameter + 1;
+      } else {
+        items.push_back(Literal(static_cast<std::uint8_t>(letters[Below(rng, letters.size())])));
+        ++produced;
+      }
+    }
+    SCOPED_TRACE(c.what);
+    ExpectDecodes(EncodeStream(m, 0, items));
+  }
+}
+
 TEST(UnpackDecode, OneSymbolCodeOfLengthOneDecodesTheBitOne) {
   StreamModel m = OwnModel();
   m.classes.fill(3);  // every context own: the class code has one symbol, length 1
@@ -373,7 +439,7 @@ TEST(UnpackDecode, HeadersThePackerNeverWrites) {
   // A free value of the class code among the classes (class 1 alone, codeword 1; 0 is
   // free), at the first context, around the classes read after one refill, and at the
   // last context: refused where the walk runs out, or the end of the data before that.
-  for (const int at : {0, 3, 6, 7, 8, 13, 14, 258}) {
+  for (const int at : {0, 3, 6, 7, 8, 13, 14, 27, 28, 29, 243, 244, 245, 246, 257, 258}) {
     for (const bool cut : {false, true}) {
       test::BitWriter w;
       w.Put(0, 1);
