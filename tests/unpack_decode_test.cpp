@@ -235,6 +235,75 @@ TEST(UnpackDecode, TablesForEveryArrangementOfCodesAndEscapes) {
   }
 }
 
+// One work area decodes record after record, as extraction does: what a record leaves
+// there (its class code above all, which the next record may share) never changes how
+// the next one decodes, also after a record that was refused.
+TEST(UnpackDecode, OneWorkAreaDecodesRecordAfterRecord) {
+  std::mt19937 rng(9);
+  auto model = [&](std::array<std::uint8_t, 4> class_lengths, unsigned own_every) {
+    StreamModel m = OwnModel();
+    for (unsigned c = 0; c < 256; ++c) {
+      if (c % own_every == 0) m.classes[c] = 3;
+      if (c % 7 == 3) m.classes[c] = 1;
+      if (c >= 128 && c % 5 == 0) m.classes[c] = 2;
+    }
+    std::vector<unsigned> letters;
+    for (unsigned s = 'a'; s <= 'z'; ++s) letters.push_back(s);
+    letters.push_back(0x23);
+    m.lengths[kSharedContext] = test::RandomCompleteCode(rng, letters, 31);
+    for (unsigned c = 0; c < 256; ++c) {
+      if (m.classes[c] == 3) m.lengths[c] = test::RandomCompleteCode(rng, letters, 31);
+    }
+    m.default_escape = 0x23;
+    test::CompleteModel(m, rng);
+    m.class_lengths = {};
+    for (unsigned v = 0; v < 4; ++v) m.class_lengths[v] = class_lengths[v];
+    std::vector<Item> items;
+    for (int i = 0; i < 400; ++i) {
+      items.push_back(i > 0 && i % 9 == 0 ? Match(1 + Below(rng, 12), 1 + Below(rng, static_cast<std::size_t>(i)))
+                                          : Literal(static_cast<std::uint8_t>(letters[Below(rng, letters.size())])));
+    }
+    return EncodeStream(m, 'a', items);
+  };
+  const auto first = model({1, 2, 3, 3}, 40);
+  const auto same_code = model({1, 2, 3, 3}, 17);  // other classes, the same class code
+  const auto other_code = model({2, 3, 3, 1}, 40);
+  auto damaged = same_code;
+  damaged.bytes[3] ^= 0x10;  // among the classes
+  test::BitWriter w;         // a class code that claims more than the code space
+  w.Put(0, 1);
+  for (const unsigned length : {1, 2, 3, 3}) w.Put(length == 3 ? 1 : length, 3);
+  w.Put(0xFFFFFFFF, 32);
+  const std::vector<std::uint8_t> overfull = w.Finish();
+  struct Record {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t size;
+    bool valid;
+  };
+  const Record records[] = {{first.bytes, first.output.size(), true},
+                            {same_code.bytes, same_code.output.size(), true},
+                            {damaged.bytes, same_code.output.size(), false},
+                            {first.bytes, first.output.size(), true},
+                            {overfull, 2, false},
+                            {first.bytes, first.output.size(), true},
+                            {other_code.bytes, other_code.output.size(), true},
+                            {same_code.bytes, same_code.output.size(), true}};
+  test::Decoding d;
+  for (const Record& r : records) {
+    const auto size = static_cast<std::uint32_t>(r.size);
+    const test::DecodeResult ref = test::ReferenceDecode(r.bytes, size);
+    const test::DecodeResult fast = test::FastDecode(d, r.bytes, size);
+    EXPECT_EQ(fast.status, ref.status);
+    EXPECT_TRUE(fast.output == ref.output);
+    if (r.valid) {
+      EXPECT_EQ(fast.status, DecodeStatus::kOk);
+      EXPECT_EQ(fast.output.size(), r.size);
+    } else {
+      EXPECT_NE(fast.status, DecodeStatus::kOk);
+    }
+  }
+}
+
 TEST(UnpackDecode, OneSymbolCodeOfLengthOneDecodesTheBitOne) {
   StreamModel m = OwnModel();
   m.classes.fill(3);  // every context own: the class code has one symbol, length 1

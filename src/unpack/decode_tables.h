@@ -134,6 +134,9 @@ struct CodingTables {
   LookupTable class_pairs;                            // the class code, two codewords at once
   std::array<DecodeTableBuffer, kSlots> tables;
   std::size_t sub_used = 1;                           // pool entries handed out
+  // The class code's lengths (bit 31 set) when its lookup, DecodeTable and class_pairs
+  // hold that code; 0 when they hold none. Consecutive records often have the same one.
+  std::uint32_t class_code = 0;
   // Where each symbol's codeword lies in the lookup of the code built last, and in the
   // shared code: the first entry, and the codeword's length above it. Building a code
   // writes the places of its codewords of up to kLookupBits bits and leaves the others
@@ -352,17 +355,25 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
   if (all_raw) {
     t.classes.fill(kClassRaw);
   } else {
-    for (unsigned v = 0; v < 4; ++v) lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
-    const DecodeStatus status =
-        BuildSymbolCode(t, std::span(lengths).first(4), std::span(kEverySymbol).first(4), kClassCodeSlot);
-    if (status != DecodeStatus::kOk) return Failed(br, status);
+    std::uint32_t class_code = std::uint32_t{1} << 31;
+    for (unsigned v = 0; v < 4; ++v) {
+      lengths[v] = static_cast<std::uint8_t>(ReadBits(br, 3));
+      class_code |= std::uint32_t{lengths[v]} << (8 * v);
+    }
+    if (class_code != t.class_code) {
+      t.class_code = 0;
+      const DecodeStatus status =
+          BuildSymbolCode(t, std::span(lengths).first(4), std::span(kEverySymbol).first(4), kClassCodeSlot);
+      if (status != DecodeStatus::kOk) return Failed(br, status);
+      PairClasses(t);
+      t.class_code = class_code;
+    }
     // A class codeword has at most 7 bits, two in one entry at most 8: one refill serves
     // seven lookups, and leaves at least kLookupBits bits for each. Entries of two
     // classes serve while they are sure to leave a context for the second; then entries
     // of one. The reader's state is kept in locals while the classes are stored, as in
     // ReadCodeLengths. A value the lookup does not hold goes the general way, which
     // refills for itself.
-    PairClasses(t);
     const std::uint32_t* const class_pairs = t.class_pairs.data();
     const std::uint32_t* const class_lookup = LookupOf(t, kClassCodeSlot);
     unsigned c = 0;
