@@ -47,23 +47,24 @@ std::size_t ReadHead(const OldArchive& archive, RecordCursor& cursor, std::int64
                      std::span<std::uint8_t, kMostHeaderBytes> bytes) {
   const std::int64_t at = cursor.position;
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, kMostHeaderBytes));
-  const std::int64_t ahead_end = cursor.ahead_at + static_cast<std::int64_t>(cursor.ahead.size());
+  const std::int64_t ahead_end = cursor.ahead_at + static_cast<std::int64_t>(cursor.ahead_length);
   if (at < cursor.ahead_at || at + static_cast<std::int64_t>(want) > ahead_end) {
-    cursor.ahead.clear();
+    cursor.ahead_length = 0;
     // A fresh cursor has no record behind it: one read there is most often the only one.
     if (cursor.length == 0 || cursor.length > kSmallRecord) {
       const std::int64_t got = archive.file.ReadFullAt(bytes.first(want), at);
       if (got < 0) UnreadableArchive(archive);
       return static_cast<std::size_t>(got);
     }
-    cursor.ahead.resize(static_cast<std::size_t>(std::min(size - at, kReadAhead)));
-    const std::int64_t got = archive.file.ReadFullAt(cursor.ahead, at);
+    cursor.ahead.resize(static_cast<std::size_t>(kReadAhead));
+    const auto span = std::span(cursor.ahead).first(static_cast<std::size_t>(std::min(size - at, kReadAhead)));
+    const std::int64_t got = archive.file.ReadFullAt(span, at);
     if (got < 0) UnreadableArchive(archive);
-    cursor.ahead.resize(static_cast<std::size_t>(got));
     cursor.ahead_at = at;
+    cursor.ahead_length = static_cast<std::size_t>(got);
   }
   const auto from = static_cast<std::size_t>(at - cursor.ahead_at);
-  const std::size_t have = std::min(want, cursor.ahead.size() - from);
+  const std::size_t have = std::min(want, cursor.ahead_length - from);
   std::copy_n(cursor.ahead.begin() + static_cast<std::ptrdiff_t>(from), have, bytes.begin());
   return have;
 }

@@ -11,8 +11,8 @@ namespace mekzo::host_detail {
 
 // Holds an ending signal off for its lifetime, on every thread: a temporary file is made
 // and entered, or renamed and left, in one step as far as the handler can tell. A signal
-// that comes meanwhile is noted and ends the program as the last such holder goes. No
-// system call: a run that extracts ten thousand files makes twenty thousand of them.
+// that comes meanwhile is noted and ends the program as the last such holder goes. A
+// holder costs no system call: extracting ten thousand files makes twenty thousand.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
