@@ -86,7 +86,7 @@ void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* t
       // The codeword's bits after the lookup's are the top ones of the table's index.
       const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
       FillEntries(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest),
-                  SubEntryOf(symbols[i], length));
+                  SubEntryOf(symbols[i], t.table_of[symbols[i]], length));
     }
   });
 }
