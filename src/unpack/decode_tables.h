@@ -447,8 +447,8 @@ DecodeStatus ReadCodingTables(BitReader<Source>& br, CodingTables& t, bool pair_
   }
 
   // Symbols whose own byte context is absent have no code in the byte contexts and in
-  // SharedContext; the length and distance contexts list every symbol. Only the lengths
-  // of the listed symbols are read, so those of others may stay from an earlier code.
+  // SharedContext; the length and distance contexts list every symbol. Each length is
+  // kept at its symbol's place in the list.
   for (unsigned i = 0; i < t.own_count; ++i) {
     const unsigned c = t.own[i];
     const bool skip_absent = c < 256 || c == kSharedContext;
