@@ -22,7 +22,7 @@ namespace host_detail {
 namespace {
 
 // What the name alone tells of an entry.
-DirEntry EntryFromName(const std::string& name) {
+DirEntry EntryFromName(std::string_view name) {
   DirEntry entry;
   entry.host_name = name;
   entry.long_name = LongNameOf(name);
@@ -32,7 +32,7 @@ DirEntry EntryFromName(const std::string& name) {
 
 // The attributes of `name` as its status shows them; `is_link` when the status is that
 // of a link's target.
-DirEntry EntryFromStatus(const std::string& name, const struct stat& st, bool is_link) {
+DirEntry EntryFromStatus(std::string_view name, const struct stat& st, bool is_link) {
   DirEntry entry = EntryFromName(name);
   entry.is_link = is_link;
   // A link shows what it points to; a broken one is neither file nor directory.
@@ -47,7 +47,7 @@ DirEntry EntryFromStatus(const std::string& name, const struct stat& st, bool is
 
 // The attributes of the entry `name`, looked at as `path` (the name itself, or a whole
 // path with AT_FDCWD) through `dir_fd`; nullopt when it is gone.
-std::optional<DirEntry> ReadEntry(int dir_fd, const std::string& name, const std::string& path) {
+std::optional<DirEntry> ReadEntry(int dir_fd, std::string_view name, const std::string& path) {
   struct stat st {};
   if (fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   const bool is_link = S_ISLNK(st.st_mode);
@@ -95,61 +95,85 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
     DirEntry& entry = found[i];
     entry.dos_name = dos_names[i];
     entry.has_alias = entry.dos_name != entry.long_name;
-    listing.by_dos.emplace(entry.dos_name, entry.host_name);
-    listing.by_long[entry.long_name].push_back(entry.host_name);  // in byte order already
-    listing.entries.emplace(entry.host_name, std::move(entry));
+    CachedEntry& cached = listing.entries[entry.host_name];
+    cached.entry = std::move(entry);
+    listing.by_dos.emplace(cached.entry.dos_name, &cached);
+    // In byte order already.
+    if (cached.entry.has_alias) listing.by_long[cached.entry.long_name].push_back(&cached);
   }
   listing.readable = true;
 }
 
-void AddEntry(Listing& listing, DirEntry entry) {
+CachedEntry* AddEntry(Listing& listing, DirEntry entry) {
   // The names given so far stay: a new entry whose name is taken gets an alias that
   // avoids them, and nothing is renumbered.
   if (!IsValidDosName(entry.long_name) || listing.by_dos.contains(entry.long_name)) {
     entry.dos_name = MakeAlias(entry.host_name, entry.long_name,
                                [&listing](const std::string& name) { return listing.by_dos.contains(name); });
-    if (entry.dos_name.empty()) return;
+    if (entry.dos_name.empty()) return nullptr;
   } else {
     entry.dos_name = entry.long_name;
   }
   entry.has_alias = entry.dos_name != entry.long_name;
-  listing.by_dos.emplace(entry.dos_name, entry.host_name);
-  std::vector<std::string>& same_long = listing.by_long[entry.long_name];
-  same_long.insert(std::lower_bound(same_long.begin(), same_long.end(), entry.host_name), entry.host_name);
-  listing.entries.emplace(entry.host_name, std::move(entry));
+  const auto [it, added] = listing.entries.try_emplace(entry.host_name);
+  CachedEntry& cached = it->second;
+  cached.entry = std::move(entry);
+  listing.by_dos.emplace(cached.entry.dos_name, &cached);
+  if (cached.entry.has_alias) {
+    std::vector<CachedEntry*>& same_long = listing.by_long[cached.entry.long_name];
+    same_long.insert(std::lower_bound(same_long.begin(), same_long.end(), &cached,
+                                      [](const CachedEntry* a, const CachedEntry* b) {
+                                        return a->entry.host_name < b->entry.host_name;
+                                      }),
+                     &cached);
+  }
+  return &cached;
 }
 
-void RemoveEntry(Listing& listing, std::unordered_map<std::string, DirEntry>::iterator it) {
-  const DirEntry& entry = it->second;
-  listing.by_dos.erase(entry.dos_name);
-  if (const auto by_long = listing.by_long.find(entry.long_name); by_long != listing.by_long.end()) {
-    std::vector<std::string>& same_long = by_long->second;
-    std::erase(same_long, entry.host_name);
-    if (same_long.empty()) listing.by_long.erase(by_long);
+void SetUnsettled(Listing& listing, CachedEntry& entry, bool unsettled) {
+  if (entry.unsettled == unsettled) return;
+  entry.unsettled = unsettled;
+  if (unsettled) {
+    ++listing.unsettled;
+  } else {
+    --listing.unsettled;
   }
-  listing.unsettled.erase(it->first);
+}
+
+void RemoveEntry(Listing& listing, NameMap<CachedEntry>::iterator it) {
+  CachedEntry& cached = it->second;
+  const DirEntry& entry = cached.entry;
+  listing.by_dos.erase(entry.dos_name);
+  if (entry.has_alias) {
+    if (const auto by_long = listing.by_long.find(entry.long_name); by_long != listing.by_long.end()) {
+      std::vector<CachedEntry*>& same_long = by_long->second;
+      std::erase(same_long, &cached);
+      if (same_long.empty()) listing.by_long.erase(by_long);
+    }
+  }
+  if (cached.unsettled) --listing.unsettled;
   listing.entries.erase(it);
 }
 
 }  // namespace
 
-Listing& GetListing(HostState& host, const std::string& host_dir) {
-  auto [it, added] = host.caches->dirs.try_emplace(host_dir);
-  if (added) {
-    host.caches->keys.insert(host_dir);
-    ReadListing(host_dir, it->second);
-  }
-  return it->second;
+Listing& GetListing(HostState& host, std::string_view host_dir) {
+  auto& dirs = host.caches->dirs;
+  if (const auto it = dirs.find(host_dir); it != dirs.end()) return it->second;
+  std::string key(host_dir);
+  Listing& listing = dirs[key];
+  ReadListing(key, listing);
+  host.caches->keys.insert(std::move(key));
+  return listing;
 }
 
-const DirEntry* FindEntry(const Listing& listing, std::string_view name) {
+const CachedEntry* FindEntry(const Listing& listing, std::string_view name) {
   const std::string key = UpperCasedAscii(name);
-  if (const auto it = listing.by_dos.find(key); it != listing.by_dos.end()) return &listing.entries.at(it->second);
+  if (const auto it = listing.by_dos.find(key); it != listing.by_dos.end()) return it->second;
   // A long name typed in full, as the shell or the user wrote it (upper-cased).
-  if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) {
-    return &listing.entries.at(it->second.front());
-  }
-  const auto it = listing.entries.find(Cp866ToUtf8(name));
+  if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) return it->second.front();
+  std::string spare;
+  const auto it = listing.entries.find(Utf8NameOf(name, spare));
   return it == listing.entries.end() ? nullptr : &it->second;
 }
 
@@ -157,7 +181,7 @@ namespace {
 
 // Whether resolving the directory `resolved` went through the listing of `host_dir`:
 // the listing of the current directory, the root, or a directory above it.
-bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
+bool ResolvedThrough(std::string_view resolved, std::string_view host_dir) {
   if (host_dir.empty()) return !resolved.starts_with('/');
   if (host_dir == "/") return resolved.starts_with('/');
   return resolved.size() > host_dir.size() && resolved.starts_with(host_dir) && resolved[host_dir.size()] == '/';
@@ -165,78 +189,84 @@ bool ResolvedThrough(const std::string& resolved, const std::string& host_dir) {
 
 // Brings the cached listing of `host_dir`, if any, up to the entry `name` as it is now:
 // `look` gives its attributes, or nullopt when it is gone. The directories of the path
-// resolved last are found again should this listing be one on their way.
+// resolved last are found again should this listing be one on their way. Returns the
+// entry as the listing now holds it, nullptr when it holds none; `unsettled` is what the
+// entry becomes.
 template <class Look>
-void UpdateEntry(HostState& host, const std::string& host_dir, const std::string& name, Look look) {
+CachedEntry* UpdateEntry(HostState& host, std::string_view host_dir, std::string_view name, Look look,
+                         bool unsettled = false) {
   LastDirectory& last = host.caches->last_directory;
   if (last.known && ResolvedThrough(last.host_dir, host_dir)) last.known = false;
   auto& dirs = host.caches->dirs;
   const auto cached = dirs.find(host_dir);
-  if (cached == dirs.end()) return;  // read fresh when it is first asked for
+  if (cached == dirs.end()) return nullptr;  // read fresh when it is first asked for
   Listing& listing = cached->second;
   if (!listing.readable || name.empty() || name == "." || name == "..") {
-    host.caches->keys.erase(host_dir);
+    if (last.listing == &listing) last.listing = nullptr;
+    host.caches->keys.erase(cached->first);
     dirs.erase(cached);
-    return;
+    return nullptr;
   }
   std::optional<DirEntry> now = look();
-  listing.unsettled.erase(name);
+  listing.view_current = false;
   const auto old = listing.entries.find(name);
   if (old != listing.entries.end() && now) {
     // Still there: new attributes, the DOS name it was known by this run.
-    now->dos_name = old->second.dos_name;
-    now->has_alias = old->second.has_alias;
-    old->second = std::move(*now);
-  } else if (old != listing.entries.end()) {
-    RemoveEntry(listing, old);
-  } else if (now) {
-    AddEntry(listing, std::move(*now));
+    CachedEntry& entry = old->second;
+    now->dos_name = std::move(entry.entry.dos_name);
+    now->has_alias = entry.entry.has_alias;
+    entry.entry = std::move(*now);
+    SetUnsettled(listing, entry, unsettled);
+    return &entry;
   }
-  listing.view_current = false;
+  if (old != listing.entries.end()) {
+    RemoveEntry(listing, old);
+    return nullptr;
+  }
+  if (!now) return nullptr;
+  CachedEntry* entry = AddEntry(listing, std::move(*now));
+  if (entry != nullptr) SetUnsettled(listing, *entry, unsettled);
+  return entry;
 }
 
 }  // namespace
 
-void RefreshEntry(HostState& host, const std::string& host_dir, const std::string& name) {
+void RefreshEntry(HostState& host, std::string_view host_dir, std::string_view name) {
   // One look by the whole path: opening the directory first would cost two more calls.
   UpdateEntry(host, host_dir, name, [&] { return ReadEntry(AT_FDCWD, name, JoinHostPath(host_dir, name)); });
 }
 
-void NoteEntry(HostState& host, const std::string& host_dir, const std::string& name, const struct stat& st) {
+void NoteEntry(HostState& host, std::string_view host_dir, std::string_view name, const struct stat& st) {
   UpdateEntry(host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromStatus(name, st, false)); });
 }
 
-void NoteGone(HostState& host, const std::string& host_dir, const std::string& name) {
+void NoteGone(HostState& host, std::string_view host_dir, std::string_view name) {
   UpdateEntry(host, host_dir, name, [] { return std::optional<DirEntry>(); });
 }
 
-void NotePlainFile(HostState& host, const std::string& host_dir, const std::string& name) {
-  UpdateEntry(host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromName(name)); });
-  const auto cached = host.caches->dirs.find(host_dir);
-  if (cached != host.caches->dirs.end() && cached->second.entries.contains(name)) {
-    cached->second.unsettled.insert(name);
-  }
+void NotePlainFile(HostState& host, std::string_view host_dir, std::string_view name) {
+  UpdateEntry(
+      host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromName(name)); }, true);
 }
 
-bool CachedIsPlainFile(HostState& host, const std::string& host_dir, const std::string& name) {
+const CachedEntry* CachedEntryOf(HostState& host, std::string_view host_dir, std::string_view name) {
   const auto cached = host.caches->dirs.find(host_dir);
-  if (cached == host.caches->dirs.end()) return false;
+  if (cached == host.caches->dirs.end()) return nullptr;
   const auto entry = cached->second.entries.find(name);
-  if (entry == cached->second.entries.end()) return false;
-  const DirEntry& e = entry->second;
-  return cached->second.unsettled.contains(name) || (!e.is_directory && !e.system && !e.is_link);
+  return entry == cached->second.entries.end() ? nullptr : &entry->second;
 }
 
-std::optional<bool> CachedIsDirectory(HostState& host, const std::string& host_dir, const std::string& name) {
-  const auto cached = host.caches->dirs.find(host_dir);
-  if (cached == host.caches->dirs.end()) return std::nullopt;
-  const auto entry = cached->second.entries.find(name);
-  if (entry == cached->second.entries.end()) return std::nullopt;
-  return entry->second.is_directory && !entry->second.is_link;
+bool IsPlainFile(const CachedEntry& cached) {
+  const DirEntry& e = cached.entry;
+  return cached.unsettled || (!e.is_directory && !e.system && !e.is_link);
 }
 
-void ForgetTree(HostState& host, const std::string& host_path) {
-  host.caches->last_directory.known = false;
+bool IsOwnDirectory(const CachedEntry& cached) { return cached.entry.is_directory && !cached.entry.is_link; }
+
+void ForgetTree(HostState& host, std::string_view host_path) {
+  LastDirectory& last = host.caches->last_directory;
+  last.known = false;
+  last.listing = nullptr;
   auto& dirs = host.caches->dirs;
   auto& keys = host.caches->keys;
   if (host_path.empty()) {  // the current directory holds every relative path
@@ -244,12 +274,12 @@ void ForgetTree(HostState& host, const std::string& host_path) {
     std::erase_if(dirs, [](const auto& dir) { return !dir.first.starts_with('/'); });
     return;
   }
-  dirs.erase(host_path);
-  keys.erase(host_path);
+  if (const auto it = dirs.find(host_path); it != dirs.end()) dirs.erase(it);
+  if (const auto it = keys.find(host_path); it != keys.end()) keys.erase(it);
   // The listings below it are the keys that begin with it and a '/': one range of the
   // ordered keys ('0' follows '/').
-  std::string first = host_path;
-  if (first.empty() || first.back() != '/') first += '/';
+  std::string first(host_path);
+  if (first.back() != '/') first += '/';
   std::string after = first;
   after.back() = '0';
   const auto begin = keys.lower_bound(first);
@@ -265,14 +295,14 @@ std::optional<DirEntry> FindDirEntry(HostState& host, std::string_view dos_dir, 
   if (!dir) return std::nullopt;
   const host_detail::Listing& listing = host_detail::GetListing(host, *dir);
   if (!listing.readable) return std::nullopt;
-  const DirEntry* entry = host_detail::FindEntry(listing, name);
+  const host_detail::CachedEntry* entry = host_detail::FindEntry(listing, name);
   if (entry == nullptr) return std::nullopt;
-  if (listing.unsettled.contains(entry->host_name)) {
-    const std::string host_name = entry->host_name;
+  if (entry->unsettled) {
+    const std::string host_name = entry->entry.host_name;
     host_detail::RefreshEntry(host, *dir, host_name);
     return FindDirEntry(host, dos_dir, name);  // settled now, or gone
   }
-  return *entry;
+  return entry->entry;
 }
 
 const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos_dir) {
@@ -280,8 +310,12 @@ const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos
   if (!dir) return nullptr;
   host_detail::Listing* listing_at = &host_detail::GetListing(host, *dir);
   if (!listing_at->readable) return nullptr;
-  if (!listing_at->unsettled.empty()) {
-    const std::vector<std::string> unsettled(listing_at->unsettled.begin(), listing_at->unsettled.end());
+  if (listing_at->unsettled != 0) {
+    std::vector<std::string> unsettled;
+    unsettled.reserve(listing_at->unsettled);
+    for (const auto& [name, cached] : listing_at->entries) {
+      if (cached.unsettled) unsettled.push_back(name);
+    }
     for (const std::string& name : unsettled) host_detail::RefreshEntry(host, *dir, name);
     listing_at = &host_detail::GetListing(host, *dir);  // a refresh may drop the listing
     if (!listing_at->readable) return nullptr;
@@ -291,7 +325,7 @@ const std::vector<DirEntry>* ListDirectory(HostState& host, std::string_view dos
     if (listing.view) listing.handed_out.push_back(std::move(listing.view));
     listing.view = std::make_unique<std::vector<DirEntry>>();
     listing.view->reserve(listing.entries.size());
-    for (const auto& [name, entry] : listing.entries) listing.view->push_back(entry);
+    for (const auto& [name, cached] : listing.entries) listing.view->push_back(cached.entry);
     std::sort(listing.view->begin(), listing.view->end(),
               [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
     listing.view_current = true;

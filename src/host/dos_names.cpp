@@ -63,6 +63,14 @@ std::string LongNameOf(std::string_view host_name) {
   return name;
 }
 
+std::string_view Utf8NameOf(std::string_view cp866_name, std::string& spare) {
+  if (std::all_of(cp866_name.begin(), cp866_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return cp866_name;
+  }
+  spare = Cp866ToUtf8(cp866_name);
+  return spare;
+}
+
 std::uint32_t AliasValueOf(std::string_view host_name) {
   std::uint32_t hash = 2166136261u;
   for (const char c : host_name) {

@@ -16,6 +16,10 @@ namespace mekzo::host_detail {
 // ASCII letters upper-cased.
 std::string LongNameOf(std::string_view host_name);
 
+// A name in code page 866 as UTF-8: the name itself when it is ASCII, which both write
+// alike, else its conversion, kept in `spare`.
+std::string_view Utf8NameOf(std::string_view cp866_name, std::string& spare);
+
 // The number of values the three characters of an alias can write (36^3).
 inline constexpr std::uint32_t kAliasValues = 36 * 36 * 36;
 
