@@ -104,19 +104,27 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
   listing.readable = true;
 }
 
-CachedEntry* AddEntry(Listing& listing, DirEntry entry) {
+// Gives the new entry `slot` of the listing what `entry` says, and a DOS name no other
+// entry has; drops the slot when no name is left for it.
+CachedEntry* AddEntry(Listing& listing, NameMap<CachedEntry>::iterator slot, DirEntry&& entry) {
+  CachedEntry& cached = slot->second;
   // The names given so far stay: a new entry whose name is taken gets an alias that
   // avoids them, and nothing is renumbered.
-  if (!IsValidDosName(entry.long_name) || listing.by_dos.contains(entry.long_name)) {
-    entry.dos_name = MakeAlias(entry.host_name, entry.long_name,
-                               [&listing](const std::string& name) { return listing.by_dos.contains(name); });
-    if (entry.dos_name.empty()) return nullptr;
-  } else {
-    entry.dos_name = entry.long_name;
+  if (IsValidDosName(entry.long_name)) {
+    if (const auto [dos, fresh] = listing.by_dos.try_emplace(entry.long_name, &cached); fresh) {
+      entry.dos_name = entry.long_name;
+      entry.has_alias = false;
+      cached.entry = std::move(entry);
+      return &cached;
+    }
+  }
+  entry.dos_name = MakeAlias(entry.host_name, entry.long_name,
+                             [&listing](const std::string& name) { return listing.by_dos.contains(name); });
+  if (entry.dos_name.empty()) {
+    listing.entries.erase(slot);
+    return nullptr;
   }
   entry.has_alias = entry.dos_name != entry.long_name;
-  const auto [it, added] = listing.entries.try_emplace(entry.host_name);
-  CachedEntry& cached = it->second;
   cached.entry = std::move(entry);
   listing.by_dos.emplace(cached.entry.dos_name, &cached);
   if (cached.entry.has_alias) {
@@ -155,23 +163,37 @@ void RemoveEntry(Listing& listing, NameMap<CachedEntry>::iterator it) {
   listing.entries.erase(it);
 }
 
+// The cached listing of `host_dir`, nullptr when there is none. The listing of the last
+// directory resolved is at hand without a lookup: file after file goes there.
+Listing* CachedListing(HostState& host, std::string_view host_dir) {
+  const LastDirectory& last = host.caches->last_directory;
+  if (last.listing != nullptr && host_dir == last.host_dir) return last.listing;
+  const auto it = host.caches->dirs.find(host_dir);
+  return it == host.caches->dirs.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 Listing& GetListing(HostState& host, std::string_view host_dir) {
-  auto& dirs = host.caches->dirs;
-  if (const auto it = dirs.find(host_dir); it != dirs.end()) return it->second;
+  if (Listing* cached = CachedListing(host, host_dir)) return *cached;
   std::string key(host_dir);
-  Listing& listing = dirs[key];
+  Listing& listing = host.caches->dirs[key];
   ReadListing(key, listing);
   host.caches->keys.insert(std::move(key));
   return listing;
 }
 
 const CachedEntry* FindEntry(const Listing& listing, std::string_view name) {
-  const std::string key = UpperCasedAscii(name);
+  const UpperCasedName upper(name);
+  const std::string_view key = upper.view();
   if (const auto it = listing.by_dos.find(key); it != listing.by_dos.end()) return it->second;
   // A long name typed in full, as the shell or the user wrote it (upper-cased).
-  if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) return it->second.front();
+  if (!listing.by_long.empty()) {
+    if (const auto it = listing.by_long.find(key); it != listing.by_long.end()) return it->second.front();
+  }
+  // An ASCII name that is a host name as written has the key for its long name, and was
+  // found above by its DOS name or its long name.
+  if (IsAscii(name)) return nullptr;
   std::string spare;
   const auto it = listing.entries.find(Utf8NameOf(name, spare));
   return it == listing.entries.end() ? nullptr : &it->second;
@@ -197,35 +219,36 @@ CachedEntry* UpdateEntry(HostState& host, std::string_view host_dir, std::string
                          bool unsettled = false) {
   LastDirectory& last = host.caches->last_directory;
   if (last.known && ResolvedThrough(last.host_dir, host_dir)) last.known = false;
-  auto& dirs = host.caches->dirs;
-  const auto cached = dirs.find(host_dir);
-  if (cached == dirs.end()) return nullptr;  // read fresh when it is first asked for
-  Listing& listing = cached->second;
+  Listing* cached = CachedListing(host, host_dir);
+  if (cached == nullptr) return nullptr;  // read fresh when it is first asked for
+  Listing& listing = *cached;
   if (!listing.readable || name.empty() || name == "." || name == "..") {
     if (last.listing == &listing) last.listing = nullptr;
-    host.caches->keys.erase(cached->first);
-    dirs.erase(cached);
+    auto& dirs = host.caches->dirs;
+    const auto it = dirs.find(host_dir);
+    host.caches->keys.erase(it->first);
+    dirs.erase(it);
     return nullptr;
   }
   std::optional<DirEntry> now = look();
   listing.view_current = false;
-  const auto old = listing.entries.find(name);
-  if (old != listing.entries.end() && now) {
-    // Still there: new attributes, the DOS name it was known by this run.
-    CachedEntry& entry = old->second;
-    now->dos_name = std::move(entry.entry.dos_name);
-    now->has_alias = entry.entry.has_alias;
-    entry.entry = std::move(*now);
-    SetUnsettled(listing, entry, unsettled);
-    return &entry;
-  }
-  if (old != listing.entries.end()) {
-    RemoveEntry(listing, old);
+  if (!now) {
+    if (const auto old = listing.entries.find(name); old != listing.entries.end()) RemoveEntry(listing, old);
     return nullptr;
   }
-  if (!now) return nullptr;
-  CachedEntry* entry = AddEntry(listing, std::move(*now));
-  if (entry != nullptr) SetUnsettled(listing, *entry, unsettled);
+  // The entry's own name, as the look gives it.
+  const auto [slot, added] = listing.entries.try_emplace(now->host_name);
+  CachedEntry* entry = &slot->second;
+  if (!added) {
+    // Still there: new attributes, the DOS name it was known by this run.
+    now->dos_name = std::move(entry->entry.dos_name);
+    now->has_alias = entry->entry.has_alias;
+    entry->entry = std::move(*now);
+  } else {
+    entry = AddEntry(listing, slot, std::move(*now));
+    if (entry == nullptr) return nullptr;
+  }
+  SetUnsettled(listing, *entry, unsettled);
   return entry;
 }
 

@@ -25,10 +25,12 @@ struct stat;
 namespace mekzo::host_detail {
 
 // Maps keyed by a name that are looked up by a string_view as well, so that a lookup
-// makes no string.
+// makes no string. The hash is not declared noexcept, so that the maps keep each key's
+// hash beside it, as they do for std::string keys: a lookup then compares hashes before
+// names, and nothing is hashed twice.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;

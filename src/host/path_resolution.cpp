@@ -15,6 +15,10 @@ namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// '/' separates as '\\' does, so no component can smuggle a host separator past the
+// resolution.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
@@ -121,13 +125,15 @@ std::optional<ResolvedPath> ResolvePath(HostState& host, std::string_view dos_pa
   if (dos_path.size() >= 2 && IsAsciiLetter(dos_path[0]) && dos_path[1] == ':') return std::nullopt;
   if (dos_path.find('\0') != std::string_view::npos) return std::nullopt;
 
-  const std::size_t cut = dos_path.find_last_of("\\/");
+  std::size_t cut = dos_path.size();
+  while (cut != 0 && !IsSeparator(dos_path[cut - 1])) --cut;
+  cut = cut == 0 ? std::string_view::npos : cut - 1;
   const std::string_view leaf = cut == std::string_view::npos ? dos_path : dos_path.substr(cut + 1);
   const bool named = !leaf.empty() && leaf != ".";
   // A name alone is a name in the current directory.
   if (cut == std::string_view::npos) return named ? Within(host, "", nullptr, leaf) : ResolvedPath("", "");
 
-  const std::string root = dos_path[0] == '\\' || dos_path[0] == '/' ? "/" : "";
+  const std::string root = IsSeparator(dos_path[0]) ? "/" : "";
   // A name after the directories: the directories are the ones of the path resolved
   // last more often than not (file after file in one directory), and are then taken as
   // they were found, unless a listing they were found through has changed since.
