@@ -104,14 +104,34 @@ void ReadListing(const std::string& host_dir, Listing& listing) {
   listing.readable = true;
 }
 
+using DosNode = NameMap<CachedEntry*>::node_type;
+
+// Enters `dos_name` for `entry`, in the node `spare` when it holds one.
+void EnterDosName(Listing& listing, const std::string& dos_name, CachedEntry* entry, DosNode& spare) {
+  if (spare.empty()) {
+    listing.by_dos.emplace(dos_name, entry);
+    return;
+  }
+  spare.key() = dos_name;
+  spare.mapped() = entry;
+  listing.by_dos.insert(std::move(spare));
+}
+
 // Gives the new entry `slot` of the listing what `entry` says, and a DOS name no other
-// entry has; drops the slot when no name is left for it.
-CachedEntry* AddEntry(Listing& listing, NameMap<CachedEntry>::iterator slot, DirEntry&& entry) {
+// entry has, entered in the node `spare` when it holds one; drops the slot when no name is
+// left for it.
+CachedEntry* AddEntry(Listing& listing, NameMap<CachedEntry>::iterator slot, DirEntry&& entry, DosNode spare = {}) {
   CachedEntry& cached = slot->second;
   // The names given so far stay: a new entry whose name is taken gets an alias that
   // avoids them, and nothing is renumbered.
   if (IsValidDosName(entry.long_name)) {
-    if (const auto [dos, fresh] = listing.by_dos.try_emplace(entry.long_name, &cached); fresh) {
+    bool fresh;
+    if (spare.empty()) {
+      fresh = listing.by_dos.try_emplace(entry.long_name, &cached).second;
+    } else if ((fresh = !listing.by_dos.contains(entry.long_name))) {
+      EnterDosName(listing, entry.long_name, &cached, spare);
+    }
+    if (fresh) {
       entry.dos_name = entry.long_name;
       entry.has_alias = false;
       cached.entry = std::move(entry);
@@ -126,7 +146,7 @@ CachedEntry* AddEntry(Listing& listing, NameMap<CachedEntry>::iterator slot, Dir
   }
   entry.has_alias = entry.dos_name != entry.long_name;
   cached.entry = std::move(entry);
-  listing.by_dos.emplace(cached.entry.dos_name, &cached);
+  EnterDosName(listing, cached.entry.dos_name, &cached, spare);
   if (cached.entry.has_alias) {
     std::vector<CachedEntry*>& same_long = listing.by_long[cached.entry.long_name];
     same_long.insert(std::lower_bound(same_long.begin(), same_long.end(), &cached,
@@ -148,10 +168,11 @@ void SetUnsettled(Listing& listing, CachedEntry& entry, bool unsettled) {
   }
 }
 
-void RemoveEntry(Listing& listing, NameMap<CachedEntry>::iterator it) {
-  CachedEntry& cached = it->second;
+// Takes the entry out of the listing's names, all but its host name; its DOS name's node
+// is handed back.
+DosNode DetachEntry(Listing& listing, CachedEntry& cached) {
   const DirEntry& entry = cached.entry;
-  listing.by_dos.erase(entry.dos_name);
+  DosNode dos = listing.by_dos.extract(entry.dos_name);
   if (entry.has_alias) {
     if (const auto by_long = listing.by_long.find(entry.long_name); by_long != listing.by_long.end()) {
       std::vector<CachedEntry*>& same_long = by_long->second;
@@ -159,9 +180,16 @@ void RemoveEntry(Listing& listing, NameMap<CachedEntry>::iterator it) {
       if (same_long.empty()) listing.by_long.erase(by_long);
     }
   }
-  if (cached.unsettled) --listing.unsettled;
+  SetUnsettled(listing, cached, false);
+  return dos;
+}
+
+void RemoveEntry(Listing& listing, NameMap<CachedEntry>::iterator it) {
+  DetachEntry(listing, it->second);
   listing.entries.erase(it);
 }
+
+bool IsEntryName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 // The cached listing of `host_dir`, nullptr when there is none. The listing of the last
 // directory resolved is at hand without a lookup: file after file goes there.
@@ -222,7 +250,7 @@ CachedEntry* UpdateEntry(HostState& host, std::string_view host_dir, std::string
   Listing* cached = CachedListing(host, host_dir);
   if (cached == nullptr) return nullptr;  // read fresh when it is first asked for
   Listing& listing = *cached;
-  if (!listing.readable || name.empty() || name == "." || name == "..") {
+  if (!listing.readable || !IsEntryName(name)) {
     if (last.listing == &listing) last.listing = nullptr;
     auto& dirs = host.caches->dirs;
     const auto it = dirs.find(host_dir);
@@ -272,11 +300,42 @@ void NotePlainFile(HostState& host, std::string_view host_dir, std::string_view 
       host, host_dir, name, [&] { return std::optional<DirEntry>(EntryFromName(name)); }, true);
 }
 
+void NoteMovedPlainFile(HostState& host, std::string_view from_dir, std::string_view from_name, std::string_view to_dir,
+                        std::string_view to_name) {
+  // Within one listing the entry's own nodes take the new name: nothing is freed or made.
+  Listing* listing = from_dir == to_dir ? CachedListing(host, from_dir) : nullptr;
+  if (listing != nullptr && (!listing->readable || !IsEntryName(from_name) || !IsEntryName(to_name))) {
+    listing = nullptr;
+  }
+  NameMap<CachedEntry>::iterator old;
+  if (listing == nullptr || (old = listing->entries.find(from_name)) == listing->entries.end()) {
+    NoteGone(host, from_dir, from_name);
+    NotePlainFile(host, to_dir, to_name);
+    return;
+  }
+  LastDirectory& last = host.caches->last_directory;
+  if (last.known && ResolvedThrough(last.host_dir, from_dir)) last.known = false;
+  listing->view_current = false;
+  // Gone from its old name...
+  DosNode dos = DetachEntry(*listing, old->second);
+  auto node = listing->entries.extract(old);
+  // ... and there under the new one, as a file that is new there.
+  node.key() = to_name;
+  auto placed = listing->entries.insert(std::move(node));
+  if (!placed.inserted) {  // the new name had an entry of its own: it is brought up to date
+    NotePlainFile(host, to_dir, to_name);
+    return;
+  }
+  if (CachedEntry* entry = AddEntry(*listing, placed.position, EntryFromName(to_name), std::move(dos))) {
+    SetUnsettled(*listing, *entry, true);
+  }
+}
+
 const CachedEntry* CachedEntryOf(HostState& host, std::string_view host_dir, std::string_view name) {
-  const auto cached = host.caches->dirs.find(host_dir);
-  if (cached == host.caches->dirs.end()) return nullptr;
-  const auto entry = cached->second.entries.find(name);
-  return entry == cached->second.entries.end() ? nullptr : &entry->second;
+  const Listing* listing = CachedListing(host, host_dir);
+  if (listing == nullptr) return nullptr;
+  const auto entry = listing->entries.find(name);
+  return entry == listing->entries.end() ? nullptr : &entry->second;
 }
 
 bool IsPlainFile(const CachedEntry& cached) {

@@ -73,6 +73,10 @@ void NoteGone(HostState& host, std::string_view host_dir, std::string_view name)
 // The entry `name` is now a plain file, not a link, that this run made or renamed there:
 // what it is is known without a look, its attributes are looked at once they are asked for.
 void NotePlainFile(HostState& host, std::string_view host_dir, std::string_view name);
+// The plain file `from_name` of `from_dir` was renamed to `to_name` of `to_dir`, another
+// name: what NoteGone of the one and NotePlainFile of the other do.
+void NoteMovedPlainFile(HostState& host, std::string_view from_dir, std::string_view from_name, std::string_view to_dir,
+                        std::string_view to_name);
 
 // The entry `name` as the cached listing of `host_dir` holds it; nullptr when the listing
 // or the entry is not cached.

@@ -103,14 +103,14 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
     host_detail::LeaveTemporary(from_path);
   }
   // Renamed to another name, the source is gone.
-  if (from_path != to_path) {
-    host_detail::NoteGone(host, source->dir(), source->name());
-  } else {
-    host_detail::RefreshEntry(host, source->dir(), source->name());
-  }
   if (plain_file && from_path != to_path) {
-    host_detail::NotePlainFile(host, target->dir(), target->name());
+    host_detail::NoteMovedPlainFile(host, source->dir(), source->name(), target->dir(), target->name());
   } else {
+    if (from_path != to_path) {
+      host_detail::NoteGone(host, source->dir(), source->name());
+    } else {
+      host_detail::RefreshEntry(host, source->dir(), source->name());
+    }
     host_detail::RefreshEntry(host, target->dir(), target->name());
   }
   if (was_directory) {
