@@ -57,9 +57,12 @@ bool IsValidDosName(std::string_view name) {
     const std::string_view ext = name.substr(dot + 1);
     if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
   }
-  char upper[8];  // the name part has 8 characters at most here
-  for (std::size_t i = 0; i < base.size(); ++i) upper[i] = host_detail::UpperAscii(base[i]);
-  if (host_detail::IsDeviceName(std::string_view(upper, base.size()))) return false;
+  // Device names have 3, 4 or 6 characters.
+  if (base.size() == 3 || base.size() == 4 || base.size() == 6) {
+    char upper[6];
+    for (std::size_t i = 0; i < base.size(); ++i) upper[i] = host_detail::UpperAscii(base[i]);
+    if (host_detail::IsDeviceName(std::string_view(upper, base.size()))) return false;
+  }
   return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && host_detail::IsRefused(c); });
 }
 
