@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "archive/record.h"
 #include "archive/replace_archive.h"
@@ -102,6 +103,43 @@ TEST_F(RecordTest, ValidRecords) {
   EXPECT_TRUE(cursor.at_end);
   NextRecord(OldArchiveOf(program), cursor);  // past the end stays the end
   EXPECT_TRUE(cursor.at_end);
+}
+
+// Small records are walked from what one read takes ahead: heads at every offset from
+// the end of such a read, a large record after them, and a damaged head far behind the
+// first read are read as they lie in the archive.
+TEST_F(RecordTest, AWalkOverManyRecordsReadsEveryHeadAsItIs) {
+  std::string archive;
+  std::vector<std::int64_t> positions;
+  for (int i = 0; i < 700; ++i) {
+    positions.push_back(static_cast<std::int64_t>(archive.size()));
+    archive += StoredFile("F" + std::to_string(i) + ".TXT", std::string(static_cast<std::size_t>(97 + i % 101), static_cast<char>('a' + i % 26)));
+  }
+  positions.push_back(static_cast<std::int64_t>(archive.size()));
+  archive += StoredFile("LARGE.BIN", std::string(70000, 'L'));
+  positions.push_back(static_cast<std::int64_t>(archive.size()));
+  archive += StoredFile("AFTER.TXT", "after");
+  Program& program = Open(archive + DirEndBytes());
+  RecordCursor cursor;
+  ReadRecord(OldArchiveOf(program), cursor);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::string name = i < 700 ? "F" + std::to_string(i) + ".TXT" : i == 700 ? "LARGE.BIN" : "AFTER.TXT";
+    ASSERT_EQ(cursor.position, positions[i]);
+    ASSERT_EQ(cursor.name, name);
+    NextRecord(OldArchiveOf(program), cursor);
+  }
+  EXPECT_EQ(cursor.kind, RecordKind::kDirectoryEnd);
+
+  std::string damaged = archive;
+  damaged[static_cast<std::size_t>(positions[650])] = 'X';
+  Program& bad = Open(damaged + DirEndBytes());
+  RecordCursor walk;
+  ReadRecord(OldArchiveOf(bad), walk);
+  EXPECT_EQ(StatusOf([&] {
+              while (walk.position < positions[650]) NextRecord(OldArchiveOf(bad), walk);
+            }),
+            1);
+  EXPECT_EQ(walk.position, positions[650]);  // the walk stopped at the damaged head
 }
 
 TEST_F(RecordTest, AnEmptyFileIsAnEmptyArchive) {

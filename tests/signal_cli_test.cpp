@@ -95,18 +95,30 @@ TEST_F(SignalTest, DuringExtraction) {
   ASSERT_EQ(Mekzo({"-A", "ARC", "*.*"}).status, 0);
   const std::string archive = Read("ARC.MKZ");
   fs::create_directories(At("out"));
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    fs::remove_all(At("out"));
-    fs::create_directories(At("out"));
-    // The signal comes with the second write of the large file's data.
-    const test::CliRun run =
-        Mekzo({"-E", "ARC", "out/"}, "", "", "MEKZO_FAULT=write:2:sig" + std::to_string(signal_number) + " ");
-    EXPECT_EQ(run.status, 128 + signal_number) << run.all << run.err;
-    // BIG.BIN had not its name yet; its unfinished temporary is gone.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"ARC.MKZ", "big.bin", "out", "small.txt"})) << run.all;
-    EXPECT_TRUE(Read("ARC.MKZ") == archive);
+  const struct {
+    const char* at;
+    std::vector<std::string> names;
+  } cases[] = {
+      // With the second write of the large file's data: BIG.BIN had not its name yet, and
+      // its unfinished temporary is gone.
+      {"write:2", {"ARC.MKZ", "big.bin", "out", "small.txt"}},
+      // While the complete temporary is renamed: the signal waits for the rename, so the
+      // file has its name and no temporary is left behind.
+      {"rename:1", {"ARC.MKZ", "big.bin", "out", "out/BIG.BIN", "small.txt"}},
+  };
+  for (const auto& c : cases) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.at) + ", signal " + std::to_string(signal_number));
+      fs::remove_all(At("out"));
+      fs::create_directories(At("out"));
+      const test::CliRun run = Mekzo({"-E", "ARC", "out/"}, "", "",
+                                     "MEKZO_FAULT=" + std::string(c.at) + ":sig" + std::to_string(signal_number) + " ");
+      EXPECT_EQ(run.status, 128 + signal_number) << run.all << run.err;
+      EXPECT_EQ(Names(), c.names) << run.all;
+      EXPECT_TRUE(Read("ARC.MKZ") == archive);
+    }
   }
+  EXPECT_TRUE(Read("out/BIG.BIN") == Read("big.bin"));
 }
 #endif
 

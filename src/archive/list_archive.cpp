@@ -85,8 +85,10 @@ void ListArchive(Program& program) {
   std::int64_t initial_total = 0;
   std::int64_t packed_total = 0;
   const OldArchive archive = OldArchiveOf(program);
+  // One cursor for the whole list: the records come in the archive's order, and the heads
+  // of small ones are read from what the read before took.
+  RecordCursor record;
   for (const CatalogueEntry* entry = program.list_head.next; entry && entry->next; entry = entry->next) {
-    RecordCursor record;
     record.position = entry->record_at;
     ReadRecord(archive, record);
     if (record.kind == RecordKind::kFile) {

@@ -16,6 +16,11 @@ namespace mekzo {
 namespace {
 
 constexpr std::size_t kMostHeaderBytes = 44;  // one read per record, never more
+// After a record of at most kSmallRecord bytes the next read takes kReadAhead bytes: a
+// walk over ten thousand records of a few kilobytes reads the archive a few hundred
+// times, and one over large records, or a look at a single record, no more than heads.
+constexpr std::int64_t kSmallRecord = 16384;
+constexpr std::int64_t kReadAhead = 65536;
 constexpr std::size_t kLongestRecordName = 20;
 constexpr std::int64_t kLastPosition = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kCopyChunk = 32768;
@@ -34,6 +39,34 @@ void WriteOrFail(const NewArchive& archive, std::span<const std::uint8_t> bytes)
   if (archive.file.Write(bytes)) return;
   ExplainFailure(archive.host, archive.name);
   FatalError(ExitReason::kCannotWrite);
+}
+
+// The archive's bytes from the cursor's position on, up to kMostHeaderBytes of them and no
+// further than `size`, into `bytes`: from what was read ahead where they lie in it.
+std::size_t ReadHead(const OldArchive& archive, RecordCursor& cursor, std::int64_t size,
+                     std::span<std::uint8_t, kMostHeaderBytes> bytes) {
+  const std::int64_t at = cursor.position;
+  const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, kMostHeaderBytes));
+  const std::int64_t ahead_end = cursor.ahead_at + static_cast<std::int64_t>(cursor.ahead_length);
+  if (at < cursor.ahead_at || at + static_cast<std::int64_t>(want) > ahead_end) {
+    cursor.ahead_length = 0;
+    // A fresh cursor has no record behind it: one read there is most often the only one.
+    if (cursor.length == 0 || cursor.length > kSmallRecord) {
+      const std::int64_t got = archive.file.ReadFullAt(bytes.first(want), at);
+      if (got < 0) UnreadableArchive(archive);
+      return static_cast<std::size_t>(got);
+    }
+    cursor.ahead.resize(static_cast<std::size_t>(kReadAhead));
+    const auto span = std::span(cursor.ahead).first(static_cast<std::size_t>(std::min(size - at, kReadAhead)));
+    const std::int64_t got = archive.file.ReadFullAt(span, at);
+    if (got < 0) UnreadableArchive(archive);
+    cursor.ahead_at = at;
+    cursor.ahead_length = static_cast<std::size_t>(got);
+  }
+  const auto from = static_cast<std::size_t>(at - cursor.ahead_at);
+  const std::size_t have = std::min(want, cursor.ahead_length - from);
+  std::copy_n(cursor.ahead.begin() + static_cast<std::ptrdiff_t>(from), have, bytes.begin());
+  return have;
 }
 
 void SetEndOfArchive(RecordCursor& cursor) {
@@ -71,9 +104,7 @@ void ReadRecord(const OldArchive& archive, RecordCursor& cursor) {
   }
 
   std::array<std::uint8_t, kMostHeaderBytes> bytes{};
-  const std::int64_t got = archive.file.ReadFullAt(bytes, cursor.position);
-  if (got < 0) UnreadableArchive(archive);
-  const auto have = static_cast<std::size_t>(got);
+  const std::size_t have = ReadHead(archive, cursor, size, bytes);
 
   // Bytes the header and name need.
   const std::span<const std::uint8_t> read(bytes.data(), have);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/record_kind.h"
 #include "host/host.h"
@@ -25,6 +26,12 @@ struct RecordCursor {
   bool at_end = false;            // the end of the archive file
   // The old archive's size, taken at the first record: it never changes while it is read.
   std::int64_t archive_size = -1;
+  // The ahead_length bytes from ahead_at on that the last read took beyond the head it
+  // was for: the heads of the small records after it are read from here, not from the
+  // archive. The buffer is made once for the walk.
+  std::vector<std::uint8_t> ahead;
+  std::int64_t ahead_at = 0;
+  std::size_t ahead_length = 0;
 };
 
 // Whether the archive's own name (not its directory) contains ".EXE": the records of such

@@ -61,7 +61,7 @@ void WriteOut(Console& c, std::size_t count) {
   c.wrote = true;
   c.line_open = c.buffer[count - 1] != '\n';
   c.buffer.erase(0, count);
-  c.last_flush = Now();
+  if (IsTerminal(c)) c.last_flush = Now();  // only a terminal's output is written by the clock
 }
 
 void WriteErrors(Console& c) {

@@ -15,6 +15,8 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "host/signals.h"
 #endif
 
 namespace mekzo::host_detail {
@@ -144,12 +146,11 @@ Fault NextCall(CallKind kind) {
     // the program's own thread could otherwise go on, and finish a file, before it is
     // interrupted.
     syscall(SYS_tgkill, getpid(), getpid(), plan.signal);
-    // Not when the program's own thread sends it while holding it: it comes once released.
+    // Not when the program's own thread sends it while the signal waits for a holder: it
+    // ends the program once the holder goes.
     struct sigaction now {};
     sigaction(plan.signal, nullptr, &now);
-    sigset_t held;
-    const bool held_here = getpid() == static_cast<pid_t>(syscall(SYS_gettid)) &&
-                           pthread_sigmask(SIG_BLOCK, nullptr, &held) == 0 && sigismember(&held, plan.signal) == 1;
+    const bool held_here = getpid() == static_cast<pid_t>(syscall(SYS_gettid)) && EndingSignalsWait();
     if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL && !held_here) {
       sleep(10);
     }

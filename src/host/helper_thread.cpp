@@ -56,9 +56,9 @@ bool HelperThread::Start(std::function<void()> work) {
   // The cores are set before the thread exists; should the system refuse them, it merely
   // runs where the scheduler puts it.
   int failed = pthread_attr_setaffinity_np(&attr, sizeof cores, &cores);
-  // The helper starts with the ending signals held, so that the program's own thread is
-  // the one that takes them: it never holds them while a temporary's entry is half made.
-  const host_detail::EndingSignalsHeld held;
+  // The helper starts with the ending signals blocked, so that the program's own thread
+  // is the one that takes them.
+  const host_detail::EndingSignalsBlocked blocked;
   if (failed == 0) failed = pthread_create(&thread, &attr, RunWork, arg);
   if (failed != 0) failed = pthread_create(&thread, nullptr, RunWork, arg);
   pthread_attr_destroy(&attr);

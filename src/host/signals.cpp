@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -34,12 +35,27 @@ Slot slots[8];
 struct termios saved_terminal;
 volatile sig_atomic_t terminal_held = 0;
 
-void OnEndingSignal(int signal_number) {
+// The EndingSignalsHeld alive, on every thread, and the first ending signal that came
+// while one was: both are read and written by the handler, so both are lock-free.
+std::atomic<int> holders{0};
+std::atomic<int> waiting_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void EndBySignal(int signal_number) {
   for (Slot& slot : slots) {
     if (slot.used != 0) unlink(slot.path);
   }
   if (terminal_held != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   _exit(StatusOf(ExitReason::kSignal) + signal_number);
+}
+
+void OnEndingSignal(int signal_number) {
+  if (holders.load() != 0) {
+    int none = 0;
+    waiting_signal.compare_exchange_strong(none, signal_number);
+    return;  // the last holder ends the program
+  }
+  EndBySignal(signal_number);
 }
 
 sigset_t EndingSet() {
@@ -55,6 +71,9 @@ void InstallHandlers() {
   installed = true;
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
+  // The handler returns only for a signal that waits for a holder; the call it came
+  // into goes on.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   // The handler runs once: the other ending signals wait while it works.
   for (const int s : kEndingSignals) sigaddset(&action.sa_mask, s);
@@ -68,13 +87,25 @@ void InstallHandlers() {
 
 }  // namespace
 
-EndingSignalsHeld::EndingSignalsHeld() {
+EndingSignalsHeld::EndingSignalsHeld() { holders.fetch_add(1); }
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  if (holders.fetch_sub(1) != 1 || waiting_signal.load() == 0) return;
+  // No other ending signal may start the clean-up a second time while this one runs it.
+  const sigset_t set = EndingSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  EndBySignal(waiting_signal.load());
+}
+
+bool EndingSignalsWait() { return holders.load() != 0; }
+
+EndingSignalsBlocked::EndingSignalsBlocked() {
   static_assert(sizeof saved_ >= sizeof(sigset_t));
   const sigset_t set = EndingSet();
   pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_));
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() {
+EndingSignalsBlocked::~EndingSignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
 }
 

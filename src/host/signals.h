@@ -9,14 +9,29 @@ struct termios;
 
 namespace mekzo::host_detail {
 
-// Holds the ending signals off the calling thread for its lifetime: a temporary file is
-// made and entered, or renamed and left, in one step as far as the handler can tell.
+// Holds an ending signal off for its lifetime, on every thread: a temporary file is made
+// and entered, or renamed and left, in one step as far as the handler can tell. A signal
+// that comes meanwhile is noted and ends the program as the last such holder goes. A
+// holder costs no system call: extracting ten thousand files makes twenty thousand.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
   ~EndingSignalsHeld();
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+};
+
+// Whether an EndingSignalsHeld is alive on some thread: an ending signal now waits for it.
+bool EndingSignalsWait();
+
+// Blocks the ending signals on the calling thread for its lifetime, so that a thread it
+// starts never takes one: the program's own thread does.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 
  private:
   unsigned long long saved_[16];  // the thread's signal mask before (a sigset_t)

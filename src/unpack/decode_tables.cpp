@@ -51,7 +51,8 @@ void FillSubTables(CodingTables& t, std::uint32_t* lookup, const std::uint8_t* t
     // The codeword's bits after the lookup's are the top ones of the table's index.
     const unsigned rest = length - kLookupBits;
     const std::size_t from = static_cast<std::size_t>(value & ((std::uint64_t{1} << rest) - 1)) << (k - rest);
-    std::fill_n(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest), SubEntryOf(symbol, length));
+    std::fill_n(t.sub.data() + EntrySubOffset(head) + from, std::size_t{1} << (k - rest),
+                SubEntryOf(symbol, t.table_of[symbol], length));
   });
 }
 

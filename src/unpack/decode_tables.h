@@ -68,7 +68,9 @@ inline constexpr unsigned kSlots = 262;
 //               second-level table of 2^k entries at offset bits 12..31 of the pool,
 //               k in bits 8..11 (1 to kSubLookupBits - kLookupBits), indexed by the k
 //               bits after the lookup's; its entries hold one symbol (bits 16..23) with
-//               its whole codeword's length (bits 0..4), or are 0 where the walk goes on.
+//               its whole codeword's length (bits 0..4) and, for a byte code, the slot
+//               of the table of the context it makes (bits 8..15, as a literal entry's),
+//               or are 0 where the walk goes on.
 //               An entry 0 names the pool's entry 0, which is 0.
 inline constexpr std::uint32_t kEntryEscape = 0x80;
 inline constexpr std::uint32_t kEntryWithCode = 0x1000;
@@ -84,8 +86,8 @@ inline constexpr std::uint32_t SubTableEntry(std::size_t offset, unsigned bits) 
   return static_cast<std::uint32_t>(offset) << 12 | bits << 8;
 }
 inline constexpr std::uint32_t SubEntryLength(std::uint32_t sub) { return sub & 0x1F; }
-inline constexpr std::uint32_t SubEntryOf(unsigned symbol, unsigned length) {
-  return static_cast<std::uint32_t>(symbol) << 16 | length;
+inline constexpr std::uint32_t SubEntryOf(unsigned symbol, unsigned next_slot, unsigned length) {
+  return static_cast<std::uint32_t>(symbol) << 16 | static_cast<std::uint32_t>(next_slot & 0xFF) << 8 | length;
 }
 static_assert(kSubPool << 12 >> 12 == kSubPool, "a pool offset fits in bits 12..31");
 inline constexpr bool EntryIsEscape(std::uint32_t entry) { return (entry & 0x8F) == kEntryEscape; }

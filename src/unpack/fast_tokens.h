@@ -130,7 +130,8 @@ template <bool kPaired>
       if (used == 0 || symbol == t.escapes[context]) break;
       consume(used);
       *out++ = static_cast<std::uint8_t>(symbol);
-      lookup = t.context_lookup[symbol];
+      // From the entry, as for a short literal: the next lookup need not wait for a load.
+      lookup = lookups + EntryNextTable(sub);
       refill();
       continue;
     }
