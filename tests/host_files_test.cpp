@@ -224,6 +224,7 @@ TEST_F(HostFiles, RenameNeverOverwrites) {
 // what it lists and finds is still what the disk holds, as a fresh run reads it.
 TEST_F(HostFiles, FilesTheRunMakesAndRenamesAreListedAsTheDiskHasThem) {
   WriteHostFile("target.txt", "T");
+  WriteHostFile("old.txt", "O");
   ASSERT_EQ(symlink("target.txt", "link.txt"), 0);
   HostState host;
   ASSERT_TRUE(Listed(host, "", "LINK.TXT"));
@@ -241,6 +242,15 @@ TEST_F(HostFiles, FilesTheRunMakesAndRenamesAreListedAsTheDiskHasThem) {
   EXPECT_EQ(found->size, 4);
   EXPECT_EQ(found->stamp, stamp);
   EXPECT_TRUE(found->read_only);
+  // A file gone behind the run's back, whose entry the listing still holds: the file
+  // renamed to its name takes that entry.
+  ASSERT_EQ(unlink("old.txt"), 0);
+  HostFile again = CreateOwnTemporary(host, "!!!!!!!!", &temp);
+  ASSERT_TRUE(again.IsOpen());
+  ASSERT_TRUE(again.Write(Bytes("new")));
+  ASSERT_TRUE(again.Close());
+  ASSERT_EQ(RenameFile(host, temp, "OLD.TXT"), FsStatus::kOk);
+  EXPECT_EQ(ReadHostFile("old.txt"), "new");
   // One still open and growing, and a link renamed stays a link.
   HostFile open = CreateOwnTemporary(host, "!!!!!!!!", &temp);
   ASSERT_TRUE(open.IsOpen());

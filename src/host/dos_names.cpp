@@ -1,6 +1,7 @@
 #include "host/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "base/cp866.h"
@@ -9,12 +10,19 @@
 namespace mekzo::host_detail {
 namespace {
 
-// Characters DOS does not allow in a file name ('.' is the separator, handled apart).
+// Characters DOS does not allow in a file name ('.' is the separator, handled apart), as
+// a table of the 128 ASCII characters: a name is checked character by character.
+constexpr std::array<bool, 128> kRefusedAscii = [] {
+  std::array<bool, 128> refused{};
+  for (int c = 0; c < 0x20; ++c) refused[c] = true;
+  refused[0x7F] = true;
+  for (const char c : std::string_view(" \"*+,/:;<=>?[\\]|")) refused[static_cast<unsigned char>(c)] = true;
+  return refused;
+}();
+
 bool IsRefused(char c) {
   const auto b = static_cast<unsigned char>(c);
-  if (b < 0x20 || b == 0x7F) return true;
-  constexpr std::string_view kRefused = " \"*+,/:;<=>?[\\]|";
-  return kRefused.find(c) != std::string_view::npos;
+  return b < 0x80 && kRefusedAscii[b];
 }
 
 // The first `limit` characters of `text` that may stand in a DOS name.
@@ -49,7 +57,12 @@ bool IsValidDosName(std::string_view name) {
     const std::string_view ext = name.substr(dot + 1);
     if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
   }
-  if (host_detail::IsDeviceName(UpperCasedAscii(base))) return false;
+  // Device names have 3, 4 or 6 characters.
+  if (base.size() == 3 || base.size() == 4 || base.size() == 6) {
+    char upper[6];
+    for (std::size_t i = 0; i < base.size(); ++i) upper[i] = host_detail::UpperAscii(base[i]);
+    if (host_detail::IsDeviceName(std::string_view(upper, base.size()))) return false;
+  }
   return std::none_of(name.begin(), name.end(), [](char c) { return c != '.' && host_detail::IsRefused(c); });
 }
 
@@ -58,9 +71,29 @@ bool IsValidDosName(std::string_view name) {
 namespace mekzo::host_detail {
 
 std::string LongNameOf(std::string_view host_name) {
-  std::string name = Utf8ToCp866Lossy(host_name, '_');
+  // ASCII is the same in both.
+  std::string name = IsAscii(host_name) ? std::string(host_name) : Utf8ToCp866Lossy(host_name, '_');
   UpperCaseAscii(name);
   return name;
+}
+
+UpperCasedName::UpperCasedName(std::string_view name) : size_(name.size()) {
+  char* out = short_;
+  if (name.size() > sizeof short_) {
+    long_.resize(name.size());
+    out = long_.data();
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = UpperAscii(name[i]);
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view Utf8NameOf(std::string_view cp866_name, std::string& spare) {
+  if (IsAscii(cp866_name)) return cp866_name;
+  spare = Cp866ToUtf8(cp866_name);
+  return spare;
 }
 
 std::uint32_t AliasValueOf(std::string_view host_name) {

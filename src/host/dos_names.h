@@ -16,6 +16,30 @@ namespace mekzo::host_detail {
 // ASCII letters upper-cased.
 std::string LongNameOf(std::string_view host_name);
 
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether every character of a text is ASCII, which UTF-8 and code page 866 write alike.
+bool IsAscii(std::string_view text);
+
+// A name with its ASCII letters upper-cased, as DOS names are compared; kept in place
+// when it is short, as DOS names are.
+class UpperCasedName {
+ public:
+  explicit UpperCasedName(std::string_view name);
+  UpperCasedName(const UpperCasedName&) = delete;
+  UpperCasedName& operator=(const UpperCasedName&) = delete;
+  std::string_view view() const { return {long_.empty() ? short_ : long_.data(), size_}; }
+
+ private:
+  char short_[32];
+  std::size_t size_;
+  std::string long_;
+};
+
+// A name in code page 866 as UTF-8: the name itself when it is ASCII, which both write
+// alike, else its conversion, kept in `spare`.
+std::string_view Utf8NameOf(std::string_view cp866_name, std::string& spare);
+
 // The number of values the three characters of an alias can write (36^3).
 inline constexpr std::uint32_t kAliasValues = 36 * 36 * 36;
 

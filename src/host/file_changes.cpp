@@ -70,7 +70,7 @@ FsStatus Unlink(HostState& host, const ResolvedPath& path) {
     if (SysUnlink(path.Full().c_str()) != 0) return StatusOf(errno);
     host_detail::LeaveTemporary(path.Full());
   }
-  host_detail::NoteGone(host, path.dir, path.name);
+  host_detail::NoteGone(host, path.dir(), path.name());
   return FsStatus::kOk;
 }
 
@@ -79,22 +79,23 @@ FsStatus Unlink(HostState& host, const ResolvedPath& path) {
 FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
-  if (!source || !target || source->name.empty() || target->name.empty()) {
+  if (!source || !target || source->name().empty() || target->name().empty()) {
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
-  const std::string from_path = source->Full();
-  const std::string to_path = target->Full();
+  const std::string& from_path = source->Full();
+  const std::string& to_path = target->Full();
+  const host_detail::CachedEntry* cached = host_detail::CachedEntryOf(host, source->dir(), source->name());
   bool was_directory;
-  if (const std::optional<bool> cached = host_detail::CachedIsDirectory(host, source->dir, source->name)) {
-    was_directory = *cached;
+  if (cached != nullptr) {
+    was_directory = host_detail::IsOwnDirectory(*cached);
   } else {
     struct stat st {};
     was_directory = lstat(from_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   // A plain file keeps what it is under its new name; its attributes are looked at once
   // they are asked for.
-  const bool plain_file = host_detail::CachedIsPlainFile(host, source->dir, source->name);
+  const bool plain_file = cached != nullptr && host_detail::IsPlainFile(*cached);
   {
     // Renamed, a temporary of the run is no longer one: a signal leaves the file alone.
     const host_detail::EndingSignalsHeld held;
@@ -102,15 +103,15 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
     host_detail::LeaveTemporary(from_path);
   }
   // Renamed to another name, the source is gone.
-  if (from_path != to_path) {
-    host_detail::NoteGone(host, source->dir, source->name);
-  } else {
-    host_detail::RefreshEntry(host, source->dir, source->name);
-  }
   if (plain_file && from_path != to_path) {
-    host_detail::NotePlainFile(host, target->dir, target->name);
+    host_detail::NoteMovedPlainFile(host, source->dir(), source->name(), target->dir(), target->name());
   } else {
-    host_detail::RefreshEntry(host, target->dir, target->name);
+    if (from_path != to_path) {
+      host_detail::NoteGone(host, source->dir(), source->name());
+    } else {
+      host_detail::RefreshEntry(host, source->dir(), source->name());
+    }
+    host_detail::RefreshEntry(host, target->dir(), target->name());
   }
   if (was_directory) {
     host_detail::ForgetTree(host, from_path);
@@ -121,7 +122,7 @@ FsStatus RenameFile(HostState& host, std::string_view from, std::string_view to)
 
 FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) {
+  if (!path || path->name().empty()) {
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
@@ -141,7 +142,7 @@ FsStatus DeleteFile(HostState& host, std::string_view dos_path) {
 
 FsStatus RemoveTemporary(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) {
+  if (!path || path->name().empty()) {
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
@@ -150,30 +151,30 @@ FsStatus RemoveTemporary(HostState& host, std::string_view dos_path) {
 
 FsStatus MakeDirectory(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return FsStatus::kFailed;
+  if (!path || path->name().empty()) return FsStatus::kFailed;
   if (mkdir(path->Full().c_str(), 0777) != 0) return StatusOf(errno);
-  host_detail::RefreshEntry(host, path->dir, path->name);
+  host_detail::RefreshEntry(host, path->dir(), path->name());
   host_detail::ForgetTree(host, path->Full());  // it was not readable before it existed
   return FsStatus::kOk;
 }
 
 bool IsReadOnlyFile(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return false;
+  if (!path || path->name().empty()) return false;
   const std::optional<mode_t> mode = ModeOf(path->Full());
   return mode && (*mode & S_IWUSR) == 0;
 }
 
 bool FileExists(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return false;
+  if (!path || path->name().empty()) return false;
   struct stat st {};
   return lstat(path->Full().c_str(), &st) == 0;
 }
 
 bool IsDirectory(HostState& host, std::string_view dos_path) {
   const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, dos_path);
-  if (!path || path->name.empty()) return false;
+  if (!path || path->name().empty()) return false;
   struct stat st {};
   return stat(path->Full().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -192,7 +193,7 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
                      std::string_view target) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> old = host_detail::ResolvePath(host, target);
-  if (!source || !old || source->name.empty() || old->name.empty()) {
+  if (!source || !old || source->name().empty() || old->name().empty()) {
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
@@ -209,16 +210,16 @@ FsStatus ReplaceFile(HostState& host, HostFile& file, std::string_view from,
     if (SysRename(source->Full().c_str(), old->Full().c_str()) != 0) return StatusOf(errno);
     host_detail::LeaveTemporary(source->Full());
   }
-  SyncDirectory(old->dir);
-  host_detail::RefreshEntry(host, source->dir, source->name);
-  host_detail::RefreshEntry(host, old->dir, old->name);
+  SyncDirectory(std::string(old->dir()));
+  host_detail::RefreshEntry(host, source->dir(), source->name());
+  host_detail::RefreshEntry(host, old->dir(), old->name());
   return FsStatus::kOk;
 }
 
 FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to) {
   const std::optional<ResolvedPath> source = host_detail::ResolvePath(host, from);
   const std::optional<ResolvedPath> target = host_detail::ResolvePath(host, to);
-  if (!source || !target || source->name.empty() || target->name.empty()) {
+  if (!source || !target || source->name().empty() || target->name().empty()) {
     NoteFailure(host_detail::kNoHostPath);
     return FsStatus::kFailed;
   }
@@ -234,8 +235,8 @@ FsStatus RenameOver(HostState& host, std::string_view from, std::string_view to)
     if (SysRename(source->Full().c_str(), target->Full().c_str()) != 0) return StatusOf(errno);
     host_detail::LeaveTemporary(source->Full());
   }
-  host_detail::NoteGone(host, source->dir, source->name);
-  host_detail::RefreshEntry(host, target->dir, target->name);
+  host_detail::NoteGone(host, source->dir(), source->name());
+  host_detail::RefreshEntry(host, target->dir(), target->name());
   return FsStatus::kOk;
 }
 

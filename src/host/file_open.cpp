@@ -25,7 +25,7 @@ constexpr mode_t kNewFileMode = 0666;
 // Opens a resolved path; the cache learns of a file that `flags` may have created.
 // `size`, when given, receives the file's size as opened.
 HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_t* size = nullptr) {
-  if (path.name.empty()) {  // the current directory or the root is not a file
+  if (path.name().empty()) {  // the current directory or the root is not a file
     NoteFailure(EISDIR);
     return {};
   }
@@ -53,7 +53,7 @@ HostFile OpenResolved(HostState& host, const ResolvedPath& path, int flags, off_
     return {};
   }
   // What was opened is the entry itself: nothing opened that may create follows a link.
-  if ((flags & O_CREAT) != 0) host_detail::NoteEntry(host, path.dir, path.name, st);
+  if ((flags & O_CREAT) != 0) host_detail::NoteEntry(host, path.dir(), path.name(), st);
   if (size != nullptr) *size = st.st_size;
   return file;
 }
@@ -87,7 +87,7 @@ std::string UniqueCandidate() {
 // a signal ending the program removes; `error` is the errno of a failure.
 HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
   const host_detail::EndingSignalsHeld held;
-  const std::string full = path.Full();
+  const std::string& full = path.Full();
   // A run has two at most; only a test that makes many in one process fills the table,
   // and the files beyond it are merely not removed by a signal.
   const int slot = host_detail::EnterTemporary(full);
@@ -100,7 +100,7 @@ HostFile CreateOwn(HostState& host, const ResolvedPath& path, int& error) {
     return {};
   }
   // What it is, is known: its attributes are looked at should they be asked for.
-  host_detail::NotePlainFile(host, path.dir, path.name);
+  host_detail::NotePlainFile(host, path.dir(), path.name());
   return HostFile(fd);
 }
 
@@ -145,7 +145,7 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
     // No entry may already answer to the name, not even through its long name.
     if (listing.by_dos.contains(name) || listing.by_long.contains(name)) continue;
     int error = 0;
-    HostFile file = CreateOwn(host, ResolvedPath{*dir, name}, error);
+    HostFile file = CreateOwn(host, ResolvedPath(*dir, name), error);
     if (!file.IsOpen()) {
       if (error == EEXIST) continue;
       return {};
@@ -162,14 +162,16 @@ HostFile CreateUniqueFile(HostState& host, std::string_view dos_dir, std::string
 }
 
 HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::string* made) {
+  std::string candidate;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate(dos_path);
     if (attempt != 0) {
       const char digits[] = {'.', static_cast<char>('0' + attempt / 100), static_cast<char>('0' + attempt / 10 % 10),
                              static_cast<char>('0' + attempt % 10)};
+      candidate.assign(dos_path);
       candidate.append(digits, sizeof digits);
     }
-    const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, candidate);
+    const std::string_view name = attempt == 0 ? dos_path : std::string_view(candidate);
+    const std::optional<ResolvedPath> path = host_detail::ResolvePath(host, name);
     if (!path) {
       NoteFailure(host_detail::kNoHostPath);
       return {};
@@ -177,7 +179,7 @@ HostFile CreateOwnTemporary(HostState& host, std::string_view dos_path, std::str
     int error = 0;
     HostFile file = CreateOwn(host, *path, error);
     if (file.IsOpen()) {
-      if (made != nullptr) *made = candidate;
+      if (made != nullptr) made->assign(name);
       return file;
     }
     // A name that is taken, by a file, a link or anything else, is never opened.
